@@ -1,0 +1,569 @@
+#include "suite/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "suite/runtime.h"
+#include "suite/text.h"
+
+namespace suite {
+
+// ---------------------------------------------------------------- OpenedFile
+
+OpenedFile::OpenedFile(int fd, OpenMode mode, bool readable, bool writable, std::int32_t recordLength,
+                       std::string dosName, HostPath path)
+    : fd_(fd),
+      mode_(mode),
+      readable_(readable),
+      writable_(writable),
+      recordLength_(recordLength),
+      dosName_(std::move(dosName)),
+      path_(std::move(path)) {}
+
+OpenedFile::~OpenedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void OpenedFile::DropReadBuffer() {
+  buf_.clear();
+  bufAt_ = 0;
+  bufFilePos_ = pos_;
+}
+
+std::int64_t OpenedFile::Length() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return 0;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+void OpenedFile::Seek(std::int64_t pos) {
+  pos_ = pos < 0 ? 0 : pos;
+  DropReadBuffer();
+}
+
+std::size_t OpenedFile::Read(ByteSpan out) {
+  if (!readable_) return 0;
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(pos_ + static_cast<std::int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  pos_ += static_cast<std::int64_t>(done);
+  DropReadBuffer();
+  return done;
+}
+
+std::string OpenedFile::ReadText(std::size_t count) {
+  Bytes b(count);
+  const std::size_t n = Read(b);
+  b.resize(n);
+  return ToText(b);
+}
+
+bool OpenedFile::ReadLine(std::string& line) {
+  line.clear();
+  if (!readable_) return false;
+  if (bufFilePos_ + static_cast<std::int64_t>(bufAt_) != pos_) DropReadBuffer();
+  bool any = false;
+  for (;;) {
+    if (bufAt_ >= buf_.size()) {
+      bufFilePos_ = pos_;
+      buf_.resize(65536);
+      ssize_t n;
+      do {
+        n = ::pread(fd_, buf_.data(), buf_.size(), static_cast<off_t>(pos_));
+      } while (n < 0 && errno == EINTR);
+      buf_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      bufAt_ = 0;
+      if (buf_.empty()) return any;
+    }
+    const std::size_t from = bufAt_;
+    std::size_t at = from;
+    while (at < buf_.size() && buf_[at] != '\r' && buf_[at] != '\n') ++at;
+    line.append(buf_, from, at - from);
+    any = true;
+    pos_ += static_cast<std::int64_t>(at - from);
+    bufAt_ = at;
+    if (at == buf_.size()) continue;  // the line goes on in the next block
+    const char end = buf_[at];
+    ++bufAt_;
+    ++pos_;
+    if (end == '\r') {
+      // a line feed right after the carriage return belongs to the line end
+      if (bufAt_ >= buf_.size()) {
+        char c = 0;
+        if (::pread(fd_, &c, 1, static_cast<off_t>(pos_)) == 1 && c == '\n') {
+          ++pos_;
+          DropReadBuffer();
+        }
+      } else if (buf_[bufAt_] == '\n') {
+        ++bufAt_;
+        ++pos_;
+      }
+    }
+    return true;
+  }
+}
+
+bool OpenedFile::AtEnd() { return pos_ >= Length(); }
+
+Status OpenedFile::Write(ByteView data) {
+  if (!writable_) return Status::Error(dosName_ + ": not open for writing");
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n;
+    if (mode_ == OpenMode::Append || mode_ == OpenMode::Output) {
+      n = ::write(fd_, data.data() + done, data.size() - done);
+    } else {
+      n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(pos_ + static_cast<std::int64_t>(done)));
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Status::Error(dosName_ + ": " + HostErrorText(errno));
+    done += static_cast<std::size_t>(n);
+  }
+  pos_ += static_cast<std::int64_t>(done);
+  if (mode_ == OpenMode::Append) pos_ = Length();
+  DropReadBuffer();
+  return Status::Ok();
+}
+
+Status OpenedFile::Write(std::string_view text) {
+  return Write(ByteView(reinterpret_cast<const std::byte*>(text.data()), text.size()));
+}
+
+Status OpenedFile::WriteLine(std::string_view text) {
+  std::string s(text);
+  s += "\r\n";
+  return Write(std::string_view(s));
+}
+
+Status OpenedFile::Append(ByteView data) {
+  Seek(Length());
+  return Write(data);
+}
+
+Status OpenedFile::Sync() {
+  if (::fsync(fd_) != 0) return Status::Error(dosName_ + ": " + HostErrorText(errno));
+  return Status::Ok();
+}
+
+std::int32_t OpenedFile::RecordCount() const {
+  if (recordLength_ <= 0) return 0;
+  return static_cast<std::int32_t>(Length() / recordLength_);
+}
+
+bool OpenedFile::ReadRecord(std::int32_t number, ByteSpan out) {
+  if (recordLength_ <= 0 || number < 1 || out.size() < static_cast<std::size_t>(recordLength_)) return false;
+  Seek(static_cast<std::int64_t>(number - 1) * recordLength_);
+  return Read(out.first(static_cast<std::size_t>(recordLength_))) == static_cast<std::size_t>(recordLength_);
+}
+
+Status OpenedFile::WriteRecord(std::int32_t number, ByteView data) {
+  if (recordLength_ <= 0 || number < 1) return Status::Error(dosName_ + ": bad record number");
+  Bytes rec(static_cast<std::size_t>(recordLength_));
+  std::copy_n(data.begin(), std::min(data.size(), rec.size()), rec.begin());
+  Seek(static_cast<std::int64_t>(number - 1) * recordLength_);
+  return Write(ByteView(rec));
+}
+
+// ----------------------------------------------------------------- FileTable
+
+OpenedFile* FileTable::Get(int number) {
+  const auto it = files_.find(number);
+  return it == files_.end() ? nullptr : it->second.get();
+}
+
+OpenedFile& FileTable::operator[](int number) { return *files_.at(number); }
+
+int FileTable::NextFree() const {
+  int n = 1;
+  while (files_.count(n) != 0 || n == kTossLogFile || n == kTraceFile || n == kListFile) ++n;
+  return n;
+}
+
+void FileTable::Put(int number, std::unique_ptr<OpenedFile> file) { files_[number] = std::move(file); }
+void FileTable::Close(int number) { files_.erase(number); }
+void FileTable::CloseAll() { files_.clear(); }
+
+// --------------------------------------------------------------- open/close
+
+std::string HostErrorText(int error, bool directoryMissing) {
+  switch (error) {
+    case ENOENT: return directoryMissing ? "Path not found" : "File not found";
+    case ENOTDIR: return "Path not found";
+    case EACCES:
+    case EPERM: return "Permission denied";
+    case EISDIR: return "Path/File access error";
+    case ENOSPC: return "Disk full";
+    case EMFILE:
+    case ENFILE: return "Too many files";
+    case EROFS: return "Permission denied";
+    case EIO: return "Device I/O error";
+    default: return std::strerror(error);
+  }
+}
+
+void TraceLine(Runtime& rt, std::string_view line) {
+  if (OpenedFile* f = rt.files.Get(kTraceFile)) (void)f->WriteLine(line);
+}
+
+OpenedFile& OpenFile(Runtime& rt, std::string_view name, std::string_view mode, std::string_view access, int channel,
+                     std::int32_t recordLength) {
+  TraceLine(rt, std::string(name) + "," + std::string(mode) + "," + std::string(access) + "," +
+                    IntStr(static_cast<std::int16_t>(channel)) + "," + LongStr(recordLength));
+  rt.files.Close(channel);
+
+  OpenMode m = OpenMode::None;
+  int flags = 0;
+  bool readable = false, writable = false;
+  if (mode == "INPUT") {
+    m = OpenMode::Input;
+    flags = O_RDONLY;
+    readable = true;
+  } else if (mode == "OUTPUT") {
+    m = OpenMode::Output;
+    flags = O_WRONLY | O_CREAT | O_TRUNC;
+    writable = true;
+  } else if (mode == "APPEND") {
+    m = OpenMode::Append;
+    flags = O_RDWR | O_CREAT | O_APPEND;
+    readable = writable = true;
+  } else if (mode == "BINARY" || mode == "RANDOM") {
+    m = mode == "BINARY" ? OpenMode::Binary : OpenMode::Random;
+    if (access == "READ") {
+      flags = O_RDONLY | O_CREAT;
+      readable = true;
+    } else if (access == "WRITE") {
+      flags = O_WRONLY | O_CREAT;
+      writable = true;
+    } else {
+      flags = O_RDWR | O_CREAT;
+      readable = writable = true;
+    }
+  }
+  const HostPath path = rt.host.Resolve(name);
+  if (m == OpenMode::None) {
+    // nothing is opened; a later use finds the file number free
+    static OpenedFile none(-1, OpenMode::None, false, false, 0, {}, {});
+    return none;
+  }
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int err = errno;
+    std::error_code ec;
+    const bool dirMissing = err == ENOENT && !path.parent_path().empty() &&
+                            !std::filesystem::is_directory(path.parent_path(), ec);
+    if (err == ENOENT && dirMissing) FileErrorStop(rt, name, ENOTDIR);
+    FileErrorStop(rt, name, err);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    FileErrorStop(rt, name, EISDIR);
+  }
+  auto file = std::make_unique<OpenedFile>(fd, m, readable, writable, m == OpenMode::Random ? recordLength : 0,
+                                           std::string(name), path);
+  OpenedFile& ref = *file;
+  rt.files.Put(channel, std::move(file));
+  if (m == OpenMode::Append) ref.Seek(ref.Length());
+  return ref;
+}
+
+void CloseFile(Runtime& rt, int channel) { rt.files.Close(channel); }
+
+[[noreturn]] void FatalStop(Runtime& rt, std::string_view message) {
+  rt.console.Line(message);
+  rt.console.Flush();
+  std::string name = rt.traceName;
+  TraceFile(rt, name, "CLOSE");
+  rt.files.CloseAll();
+  throw ProgramStop{1};
+}
+
+[[noreturn]] void FileErrorStop(Runtime& rt, std::string_view name, int error) {
+  rt.console.Line(std::string(name) + ": " + HostErrorText(error, error == ENOTDIR));
+  rt.console.Flush();
+  rt.files.CloseAll();  // the trace file stays behind
+  throw ProgramStop{2};
+}
+
+// ------------------------------------------------------ existence and copies
+
+namespace {
+struct Found {
+  bool any = false;
+  DirEntry entry;
+};
+
+Found FirstMatch(Runtime& rt, std::string_view name) {
+  Found f;
+  if (HasWildcard(name)) {
+    auto list = rt.host.List(name);
+    if (!list.empty()) {
+      f.any = true;
+      f.entry = list.front();
+    }
+    return f;
+  }
+  const HostPath path = rt.host.Resolve(name);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return f;
+  f.any = true;
+  f.entry = {path.filename().string(), path, static_cast<std::int64_t>(st.st_size), DosStamp(st.st_mtime)};
+  return f;
+}
+}  // namespace
+
+bool FileExists(Runtime& rt, std::string_view name) {
+  const Found f = FirstMatch(rt, name);
+  if (!f.any) return false;
+  if (HasWildcard(name)) return true;
+  if (f.entry.size == 0) {
+    ::unlink(f.entry.path.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::int64_t FileSize(Runtime& rt, std::string_view name) {
+  if (!FileExists(rt, name)) return -1;
+  return FirstMatch(rt, name).entry.size;
+}
+
+std::int32_t FileStamp(Runtime& rt, std::string_view name) {
+  if (!FileExists(rt, name)) return -1;
+  return FirstMatch(rt, name).entry.stamp;
+}
+
+void DeleteIfExists(Runtime& rt, std::string_view name) {
+  if (!FileExists(rt, name)) return;
+  if (HasWildcard(name)) {
+    for (const auto& e : rt.host.List(name)) ::unlink(e.path.c_str());
+  } else {
+    ::unlink(rt.host.Resolve(name).c_str());
+  }
+}
+
+namespace {
+void CopyBytes(Runtime& rt, std::string_view source, std::string_view target, bool append) {
+  const int in = rt.files.NextFree();
+  OpenedFile& src = OpenFile(rt, source, "BINARY", "", in, 0);
+  const int out = rt.files.NextFree();
+  OpenedFile& dst = OpenFile(rt, target, "BINARY", "", out, 0);
+  if (append) dst.Seek(dst.Length());
+  Bytes block(1024);
+  for (;;) {
+    const std::size_t n = src.Read(block);
+    if (n == 0) break;
+    if (Status s = dst.Write(ByteView(block).first(n)); !s) {
+      rt.files.Close(in);
+      rt.files.Close(out);
+      FileErrorStop(rt, target, ENOSPC);
+    }
+  }
+  rt.files.Close(in);
+  rt.files.Close(out);
+}
+}  // namespace
+
+void CopyFile(Runtime& rt, std::string_view source, std::string_view target) {
+  DeleteIfExists(rt, target);
+  CopyBytes(rt, source, target, false);
+}
+
+void AppendFile(Runtime& rt, std::string_view source, std::string_view target) {
+  CopyBytes(rt, source, target, true);
+}
+
+void ChangeDir(Runtime& rt, std::string_view path) {
+  const std::string p = PathNoSlash(path);
+  if (p.empty()) return;
+  const HostPath host = rt.host.Resolve(p.size() == 2 && p[1] == ':' ? p + "\\" : p);
+  if (::chdir(host.c_str()) != 0) {
+    // failures are ignored; the current directory stays as it was
+  }
+}
+
+Result<Bytes> ReadWholeFile(Runtime& rt, std::string_view name) {
+  const HostPath path = rt.host.Resolve(name);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::Error(std::string(name) + ": " + HostErrorText(errno));
+  Bytes out;
+  std::byte block[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return Status::Error(std::string(name) + ": " + HostErrorText(err));
+    }
+    if (n == 0) break;
+    out.insert(out.end(), block, block + n);
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<std::string> ReadWholeText(Runtime& rt, std::string_view name) {
+  auto b = ReadWholeFile(rt, name);
+  if (!b) return b.status();
+  return ToText(*b);
+}
+
+Status AppendEntry(Runtime& rt, std::string_view name, ByteView entry, bool sync) {
+  TraceLine(rt, std::string(name) + ",APPEND,,0,0");
+  const HostPath path = rt.host.Resolve(name);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return Status::Error(std::string(name) + ": " + HostErrorText(errno));
+  std::size_t done = 0;
+  while (done < entry.size()) {
+    const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = errno;
+      ::close(fd);
+      return Status::Error(std::string(name) + ": " + HostErrorText(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (sync && ::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Status::Error(std::string(name) + ": " + HostErrorText(err));
+  }
+  ::close(fd);
+  return Status::Ok();
+}
+
+Status AppendLine(Runtime& rt, std::string_view name, std::string_view line) {
+  std::string s(line);
+  s += "\r\n";
+  return AppendEntry(rt, name, ToBytes(s));
+}
+
+// ------------------------------------------------------------- listings
+
+namespace {
+std::string ListFileName(Runtime& rt) { return rt.paths.Temp() + "\\wkpa" + IntStr(rt.ChannelNumber) + ".tmp"; }
+}  // namespace
+
+void SortFile(Runtime& rt, std::string_view name) {
+  // Sorted in memory and written back in place: no scratch file is shared
+  // between the programs of several lines.
+  std::vector<std::string> lines;
+  {
+    const int ch = rt.files.NextFree();
+    OpenedFile& in = OpenFile(rt, name, "INPUT", "READ", ch, 0);
+    std::string line;
+    while (in.ReadLine(line)) lines.push_back(line);
+    rt.files.Close(ch);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  const int ch = rt.files.NextFree();
+  OpenedFile& out = OpenFile(rt, name, "OUTPUT", "WRITE", ch, 0);
+  if (Status s = out.Write(std::string_view(text)); !s) {
+    rt.files.Close(ch);
+    FileErrorStop(rt, name, ENOSPC);
+  }
+  rt.files.Close(ch);
+}
+
+void DirList(Runtime& rt, std::string_view pattern, std::string_view order) {
+  const std::string listName = ListFileName(rt);
+  if (pattern == "END") {
+    rt.files.Close(kListFile);
+    DeleteIfExists(rt, listName);
+    return;
+  }
+  const std::string own = "wkpa" + IntStr(rt.ChannelNumber) + ".tmp";
+  OpenedFile& list = OpenFile(rt, listName, "OUTPUT", "", kListFile, 0);
+  std::vector<std::string> names;
+  bool outOfOrder = false;
+  for (const auto& e : rt.host.List(pattern)) {
+    if (InStrNoCase(e.name, own) > 0) continue;
+    if (order == "NAME" && !names.empty() && e.name < names.back()) outOfOrder = true;
+    names.push_back(e.name);
+  }
+  std::string text;
+  for (const auto& n : names) text += n + "\r\n";
+  (void)list.Write(std::string_view(text));
+  rt.files.Close(kListFile);
+
+  if (order == "NAME" && outOfOrder) SortFile(rt, listName);
+  if (order == "DATE") {
+    const std::string dir = DosDirectoryPart(pattern);
+    const std::string unsName = rt.paths.Temp() + "\\wkpa" + IntStr(rt.ChannelNumber) + ".uns";
+    std::string uns;
+    bool unsorted = false;
+    std::int32_t last = INT32_MIN;
+    for (const auto& n : names) {
+      const std::int32_t stamp = FileStamp(rt, dir + n);
+      if (stamp < last) unsorted = true;
+      last = stamp;
+      uns += PadLeft(LongStr(stamp), 12) + n + "\r\n";
+    }
+    if (unsorted) {
+      const int ch = rt.files.NextFree();
+      (void)OpenFile(rt, unsName, "OUTPUT", "", ch, 0).Write(std::string_view(uns));
+      rt.files.Close(ch);
+      SortFile(rt, unsName);
+      std::string sorted;
+      {
+        const int in = rt.files.NextFree();
+        OpenedFile& f = OpenFile(rt, unsName, "INPUT", "", in, 0);
+        std::string line;
+        while (f.ReadLine(line)) sorted += (line.size() > 12 ? line.substr(12) : std::string()) + "\r\n";
+        rt.files.Close(in);
+      }
+      (void)OpenFile(rt, listName, "OUTPUT", "", kListFile, 0).Write(std::string_view(sorted));
+      rt.files.Close(kListFile);
+    }
+    DeleteIfExists(rt, unsName);
+  }
+  // An empty list file would be deleted by the next FileExists; it is opened as it is.
+  OpenFile(rt, listName, "INPUT", "", kListFile, 0);
+}
+
+std::vector<std::string> ListNames(Runtime& rt, std::string_view pattern, std::string_view order) {
+  DirList(rt, pattern, order);
+  std::vector<std::string> names;
+  std::string line;
+  while (rt.files[kListFile].ReadLine(line))
+    if (!line.empty()) names.push_back(line);
+  DirList(rt, "END", "");
+  return names;
+}
+
+// ------------------------------------------------------------- trace file
+
+void TraceFile(Runtime& rt, std::string& name, std::string_view action) {
+  if (InStrNoCase(action, "OPEN") > 0) {
+    const std::string first = TextBefore(LTrim(rt.commandLine), " ");
+    const double v = NumericValue(first);
+    rt.ChannelNumber = (v > 256 || v < -32768) ? 0 : static_cast<std::int16_t>(v);
+    name = LongStr(rt.ChannelNumber) + rt.ProgramWord + ".LOG";
+    rt.traceName = name;
+    const HostPath path = rt.host.Resolve(name);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0)
+      rt.files.Put(kTraceFile, std::make_unique<OpenedFile>(fd, OpenMode::Output, false, true, 0, name, path));
+  } else {
+    rt.files.Close(kTraceFile);
+    ChangeDir(rt, rt.paths.Main());
+    if (!name.empty()) ::unlink(rt.host.Resolve(name).c_str());
+    rt.traceName.clear();
+  }
+  if (rt.console.ansi()) rt.console.MoveTo(23, 1);
+}
+
+}  // namespace suite

@@ -1,0 +1,156 @@
+// Files and directories: the one open routine with its mode and access words,
+// existence, size and stamp queries, copy and append, directory listings, the
+// trace file, and the end of a run on a refused open.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "suite/bytes.h"
+#include "suite/host.h"
+#include "suite/status.h"
+
+namespace suite {
+
+struct Runtime;
+
+// Thrown to end the program; main() catches it and exits with the code. The
+// message has already been shown.
+struct ProgramStop {
+  int exitCode = 0;
+};
+
+enum class OpenMode { Input, Output, Append, Binary, Random, None };
+
+// Fixed file numbers.
+inline constexpr int kTossLogFile = 8;
+inline constexpr int kTraceFile = 9;
+inline constexpr int kListFile = 43;
+
+// An open file of the file table. Positions are 0-based here; the board's
+// 1-based record numbers are taken by the record calls.
+class OpenedFile {
+ public:
+  OpenedFile(int fd, OpenMode mode, bool readable, bool writable, std::int32_t recordLength, std::string dosName,
+             HostPath path);
+  ~OpenedFile();
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+
+  OpenMode mode() const { return mode_; }
+  const std::string& name() const { return dosName_; }
+  const HostPath& path() const { return path_; }
+  int fd() const { return fd_; }
+
+  // Text lines: a line ends at CR LF, a lone LF or a lone CR (a line feed right
+  // after a carriage return is skipped). False at the end of the file.
+  bool ReadLine(std::string& line);
+  bool AtEnd();
+  // Writes the text and CR LF in one write.
+  Status WriteLine(std::string_view text);
+
+  // Byte stream.
+  std::int64_t Length() const;
+  std::int64_t Position() const { return pos_; }
+  void Seek(std::int64_t pos);
+  // Reads up to out.size() bytes at the position; the count read.
+  std::size_t Read(ByteSpan out);
+  std::string ReadText(std::size_t count);
+  Status Write(ByteView data);
+  Status Write(std::string_view text);
+  // One write at the end of the file, whatever the position (leaves the position after it).
+  Status Append(ByteView data);
+  Status Sync();
+
+  // Fixed-length records, numbered from 1. A record past the end reads as false;
+  // a partial last record also reads as false (and is not counted).
+  std::int32_t RecordLength() const { return recordLength_; }
+  std::int32_t RecordCount() const;
+  bool ReadRecord(std::int32_t number, ByteSpan out);
+  Status WriteRecord(std::int32_t number, ByteView data);
+
+ private:
+  void DropReadBuffer();
+  int fd_ = -1;
+  OpenMode mode_;
+  bool readable_, writable_;
+  std::int32_t recordLength_;
+  std::string dosName_;
+  HostPath path_;
+  std::int64_t pos_ = 0;
+  // read-ahead for text lines
+  std::string buf_;
+  std::size_t bufAt_ = 0;
+  std::int64_t bufFilePos_ = 0;
+};
+
+// The table of open files, addressed by file number.
+class FileTable {
+ public:
+  OpenedFile* Get(int number);
+  OpenedFile& operator[](int number);  // the file must be open
+  bool IsOpen(int number) const { return files_.count(number) != 0; }
+  int NextFree() const;
+  void Put(int number, std::unique_ptr<OpenedFile> file);
+  void Close(int number);
+  void CloseAll();
+
+ private:
+  std::map<int, std::unique_ptr<OpenedFile>> files_;
+};
+
+// Opens name on file number `channel` as the mode and access words say (the
+// trace line is written first). A refused open ends the run (ProgramStop).
+OpenedFile& OpenFile(Runtime& rt, std::string_view name, std::string_view mode, std::string_view access, int channel,
+                     std::int32_t recordLength);
+void CloseFile(Runtime& rt, int channel);
+
+// "Y" answers of the board: an empty file counts as absent and is deleted
+// (only for a name without wildcards).
+bool FileExists(Runtime& rt, std::string_view name);
+std::int64_t FileSize(Runtime& rt, std::string_view name);   // -1 when FileExists says no
+std::int32_t FileStamp(Runtime& rt, std::string_view name);  // -1 when FileExists says no
+void DeleteIfExists(Runtime& rt, std::string_view name);
+void CopyFile(Runtime& rt, std::string_view source, std::string_view target);
+void AppendFile(Runtime& rt, std::string_view source, std::string_view target);
+void ChangeDir(Runtime& rt, std::string_view path);
+
+// Whole-file helpers over the host layer (no trace line, no stop): used where
+// the board's own code read a file in one piece.
+Result<Bytes> ReadWholeFile(Runtime& rt, std::string_view name);
+Result<std::string> ReadWholeText(Runtime& rt, std::string_view name);
+
+// Appends one entry (a queue entry, a log line) to a shared file in one
+// write on a descriptor opened for it, creating the file when absent.
+Status AppendEntry(Runtime& rt, std::string_view name, ByteView entry, bool sync = false);
+Status AppendLine(Runtime& rt, std::string_view name, std::string_view line);  // line + CR LF
+
+// Directory listing on file number 43 (see DirList): order "NAME", "DATE" or
+// any other word; "END" closes and deletes the list file.
+void DirList(Runtime& rt, std::string_view pattern, std::string_view order);
+// The same listing read back whole: bare names in the listing's order.
+std::vector<std::string> ListNames(Runtime& rt, std::string_view pattern, std::string_view order);
+
+// Sorts the lines of a text file in place (whole-line ascending byte order).
+void SortFile(Runtime& rt, std::string_view name);
+
+// The trace file: "OPEN" (anywhere in the word, any case) opens it and takes
+// the channel number from the command line; any other word closes and deletes it.
+void TraceFile(Runtime& rt, std::string& name, std::string_view action);
+void TraceLine(Runtime& rt, std::string_view line);
+
+// Ends the run at once on a configuration error: prints the message, closes
+// and deletes the trace file, throws ProgramStop{1}.
+[[noreturn]] void FatalStop(Runtime& rt, std::string_view message);
+// Ends the run on a refused open or a disk error: prints the error text with the
+// file name, leaves the trace file behind, throws ProgramStop{2}.
+[[noreturn]] void FileErrorStop(Runtime& rt, std::string_view name, int error);
+
+// The text of a host error in the board's words ("File not found", ...).
+std::string HostErrorText(int error, bool directoryMissing = false);
+
+}  // namespace suite

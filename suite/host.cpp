@@ -1,0 +1,188 @@
+#include "suite/host.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include "suite/text.h"
+
+namespace fs = std::filesystem;
+
+namespace suite {
+
+void Host::LoadDrives(const HostPath& mainDir) {
+  drives_.clear();
+  std::ifstream in(mainDir / "drives.cfg");
+  if (!in) {
+    // the name may be spelled in another case
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(mainDir, ec)) {
+      if (EqualNoCase(e.path().filename().string(), "drives.cfg")) {
+        in.open(e.path());
+        break;
+      }
+    }
+    if (!in) return;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string t = Trim(line);
+    if (t.size() < 2 || t[1] != ':' || t[0] == '#') continue;
+    const std::string root = Trim(t.substr(2));
+    if (!root.empty()) drives_[UpperChar(t[0])] = HostPath(root);
+  }
+}
+
+void Host::SetDrive(char letter, HostPath root) { drives_[UpperChar(letter)] = std::move(root); }
+
+HostPath Host::Resolve(std::string_view dosName) const {
+  std::string name(dosName);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  HostPath base;
+  std::string rest = name;
+  if (rest.size() >= 2 && rest[1] == ':' &&
+      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+    const auto it = drives_.find(UpperChar(rest[0]));
+    rest = rest.substr(2);
+    if (it != drives_.end()) {
+      base = it->second;
+      while (!rest.empty() && rest.front() == '/') rest.erase(rest.begin());
+    } else if (rest.empty() || rest.front() != '/') {
+      // "C:NAME" with no mapping: relative to the current directory
+    }
+  }
+  if (base.empty()) {
+    if (!rest.empty() && rest.front() == '/') {
+      base = "/";
+      while (!rest.empty() && rest.front() == '/') rest.erase(rest.begin());
+    }
+  }
+  // Walk the components, matching each existing one without regard to case.
+  HostPath out = base;
+  bool matching = true;
+  std::size_t pos = 0;
+  while (pos <= rest.size()) {
+    std::size_t slash = rest.find('/', pos);
+    if (slash == std::string::npos) slash = rest.size();
+    const std::string part = rest.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty()) {
+      if (slash == rest.size()) break;
+      continue;
+    }
+    if (part == "." || part == ".." || !matching) {
+      out /= part;
+      continue;
+    }
+    const HostPath dir = out.empty() ? HostPath(".") : out;
+    std::error_code ec;
+    if (fs::exists(dir / part, ec)) {
+      out /= part;
+      continue;
+    }
+    std::string found;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      const std::string entry = e.path().filename().string();
+      if (EqualNoCase(entry, part) && (found.empty() || entry < found)) found = entry;
+    }
+    if (found.empty()) {
+      matching = false;
+      out /= part;
+    } else {
+      out /= found;
+    }
+  }
+  if (out.empty()) out = ".";
+  return out;
+}
+
+bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+namespace {
+bool MatchFrom(std::string_view p, std::string_view n) {
+  std::size_t pi = 0, ni = 0, starP = std::string_view::npos, starN = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && (p[pi] == '?' || UpperChar(p[pi]) == UpperChar(n[ni]))) {
+      ++pi;
+      ++ni;
+    } else if (pi < p.size() && p[pi] == '*') {
+      starP = pi++;
+      starN = ni;
+    } else if (starP != std::string_view::npos) {
+      pi = starP + 1;
+      ni = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+}  // namespace
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  if (MatchFrom(pattern, name)) return true;
+  // DOS: "NAME.*" also matches "NAME" without an extension.
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" && name.find('.') == std::string_view::npos)
+    return MatchFrom(pattern.substr(0, pattern.size() - 2), name);
+  return false;
+}
+
+std::int32_t DosStamp(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  int year = tm.tm_year + 1900 - 1980;
+  if (year < 0) return 0;
+  if (year > 127) year = 127;
+  const std::uint32_t date = (static_cast<std::uint32_t>(year) << 9) | (static_cast<std::uint32_t>(tm.tm_mon + 1) << 5) |
+                             static_cast<std::uint32_t>(tm.tm_mday);
+  const std::uint32_t time = (static_cast<std::uint32_t>(tm.tm_hour) << 11) |
+                             (static_cast<std::uint32_t>(tm.tm_min) << 5) | static_cast<std::uint32_t>(tm.tm_sec / 2);
+  return static_cast<std::int32_t>((date << 16) | time);
+}
+
+std::time_t FromDosStamp(std::int32_t stamp) {
+  const auto s = static_cast<std::uint32_t>(stamp);
+  std::tm tm{};
+  tm.tm_year = static_cast<int>((s >> 25) & 0x7F) + 80;
+  tm.tm_mon = static_cast<int>((s >> 21) & 0x0F) - 1;
+  tm.tm_mday = static_cast<int>((s >> 16) & 0x1F);
+  tm.tm_hour = static_cast<int>((s >> 11) & 0x1F);
+  tm.tm_min = static_cast<int>((s >> 5) & 0x3F);
+  tm.tm_sec = static_cast<int>((s & 0x1F) * 2);
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+std::string DosDirectoryPart(std::string_view dosName) {
+  const std::size_t at = dosName.find_last_of("\\/");
+  if (at != std::string_view::npos) return std::string(dosName.substr(0, at + 1));
+  if (dosName.size() >= 2 && dosName[1] == ':') return std::string(dosName.substr(0, 2));
+  return {};
+}
+
+std::string DosNamePart(std::string_view dosName) {
+  return std::string(dosName.substr(DosDirectoryPart(dosName).size()));
+}
+
+std::vector<DirEntry> Host::List(std::string_view dosPattern) const {
+  std::vector<DirEntry> out;
+  const std::string dir = DosDirectoryPart(dosPattern);
+  const std::string pattern = DosNamePart(dosPattern);
+  const HostPath hostDir = dir.empty() ? HostPath(".") : Resolve(dir);
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(hostDir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (!WildcardMatch(pattern, name)) continue;
+    struct stat st {};
+    if (::stat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    out.push_back({name, e.path(), static_cast<std::int64_t>(st.st_size), DosStamp(st.st_mtime)});
+  }
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+}  // namespace suite

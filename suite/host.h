@@ -1,0 +1,62 @@
+// The host layer: every file name the programs build passes through here
+// before the operating system sees it. Names are built the board's way, with
+// "\" between directory and name and sometimes a drive letter; the board's
+// file system ignores case. On Linux "\" becomes "/", a drive is looked up in
+// drives.cfg of the main directory, and each path component is matched
+// without regard to ASCII case.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace suite {
+
+using HostPath = std::filesystem::path;
+
+// One match of a directory search.
+struct DirEntry {
+  std::string name;        // bare name as the directory spells it
+  HostPath path;           // full host path
+  std::int64_t size = 0;
+  std::int32_t stamp = -1; // DOS date and time of the last write
+};
+
+class Host {
+ public:
+  // Reads drives.cfg ("C: /srv/orin" lines) from the given directory, if present.
+  void LoadDrives(const HostPath& mainDir);
+  void SetDrive(char letter, HostPath root);
+
+  // The host path a board name stands for. Each existing component is matched
+  // ignoring case; the first component that does not exist, and everything
+  // after it, is kept as spelled.
+  HostPath Resolve(std::string_view dosName) const;
+
+  // Files (not directories) matching a name or DOS wildcard pattern, in a fixed
+  // order (by name), each with size and stamp.
+  std::vector<DirEntry> List(std::string_view dosPattern) const;
+
+ private:
+  std::map<char, HostPath> drives_;
+};
+
+// DOS wildcard match ignoring case: "*" any run, "?" one character, and a
+// pattern ending in ".*" also matches names without a dot ("*.*" matches all).
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+bool HasWildcard(std::string_view name);
+
+// DOS-format stamp: date (bits 15-9 year-1980, 8-5 month, 4-0 day) high,
+// time (bits 15-11 hour, 10-5 minute, 4-0 second/2) low; local time.
+std::int32_t DosStamp(std::time_t t);
+std::time_t FromDosStamp(std::int32_t stamp);
+
+// Directory and name parts of a board name ("C:\IN\*.PKT" -> "C:\IN\", "*.PKT").
+std::string DosDirectoryPart(std::string_view dosName);
+std::string DosNamePart(std::string_view dosName);
+
+}  // namespace suite
