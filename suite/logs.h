@@ -1,0 +1,33 @@
+// Status lines and the board's shared text logs: show-and-log, the network
+// log in its two forms (with the daily report), the board log, the callers
+// list, and the daily report check at start-up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace suite {
+
+struct Runtime;
+
+// Prints text on the console; with a file number above 0 also into that open file.
+void ShowAndLog(Runtime& rt, std::string_view text, int fileNumber);
+// "CH " + channel + " " + ProgramWord + " " + text to network.log, and the text
+// alone to the daily report (ProgramWord + ".REP").
+void NetworkLog(Runtime& rt, std::string_view text);
+// "CH" + channel with a leading blank + " " + text to network.log.
+void NetworkLog2(Runtime& rt, std::string_view text);
+// "CH" + channel with a leading blank + " " + text to bbs.log.
+void BoardLog(Runtime& rt, std::string_view text);
+// One coloured line to CALLERS.LST and the same line (leading blanks removed) to bbs.log.
+void CallersListEntry(Runtime& rt, std::string_view flag, std::int32_t callerNumber, std::string_view callerText,
+                      std::string_view locationText, std::string_view remark);
+// The line CallersListEntry writes (without the line end), for tests and the viewer.
+std::string CallersListLine(Runtime& rt, std::string_view flag, std::int32_t callerNumber,
+                            std::string_view callerText, std::string_view locationText, std::string_view remark,
+                            std::string_view timeText);
+// At start-up: posts yesterday's daily report to the SysOp when its date is not today's.
+void DailyReportCheck(Runtime& rt);
+
+}  // namespace suite
