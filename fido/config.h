@@ -1,0 +1,43 @@
+// The Fido configuration of the selected network: the NET file's settings,
+// the configuration load run at every start, and the compiled tables.
+#pragma once
+
+#include <string>
+
+#include "fido/tables.h"
+
+namespace suite {
+struct Runtime;
+}
+
+namespace fido {
+
+struct FidoNetConfig {
+  std::string SystemIdText;
+  std::string ServerAddress;
+  std::string OutboundDir;      // the network directory
+  std::string ArchiveMethod;
+  std::string UnarchiveText;
+  std::string FrontEnd;
+  std::string EchoMailDir;
+  std::string NodelistName;
+  std::string OriginText;
+  std::string ArchiverCommand;
+};
+
+// Everything Fido of a run: the selected network's settings and the tables.
+struct FidoNet {
+  FidoNetConfig config;
+  Tables tables;
+};
+
+// The Fido configuration load: checks the network, writes a default NET file
+// for the editor, recompiles the tables when their sources changed, reads the
+// settings and loads the tables. Ends the run with a fatal message when the
+// network is no valid Fido network.
+void LoadFidoConfiguration(suite::Runtime& rt, FidoNet& fido);
+
+// Rebuilds the five table files from the NET files and the gateway files.
+void CompileTables(suite::Runtime& rt);
+
+}  // namespace fido
