@@ -64,4 +64,22 @@ struct Tables {
   std::vector<EchoAreaEntry> EchoAreaTable;
 };
 
+// Queries over the tables. Addresses are compared as texts made by FormatAddress.
+// The network serving a zone: the first zone entry's network, else the selected network.
+std::int16_t NetworkForZone(const suite::Runtime& rt, const Tables& tables, std::int16_t zone);
+bool ZoneKnown(const Tables& tables, std::int16_t zone);
+bool IsOwnAddress(const Tables& tables, std::string_view address);
+// 1-based index of the first route whose pattern matches the address; 0 when none.
+int FindRoute(const Tables& tables, std::string_view address);
+// A new first route straight to the address (via = pattern = the address).
+void InsertDirectRoute(Tables& tables, std::string_view address);
+// The board area of an EchoMail tag in a network; "DEADMAIL" when none.
+std::string BoardAreaForTag(const Tables& tables, std::string_view tag, std::int16_t network);
+// The tag of a board area in the selected network; "DEADMAIL" when none.
+std::string FidoTagForArea(const suite::Runtime& rt, const Tables& tables, std::string_view area);
+// The flags of the first entry of the area (any network); false (flags untouched) when none.
+bool LookupAreaFlags(const Tables& tables, std::string_view area, AreaFlags& flags);
+// The first dialling entry whose address text equals the address; nullptr when none.
+const DialEntry* FindDialEntry(const Tables& tables, std::string_view address);
+
 }  // namespace fido
