@@ -1,4 +1,4 @@
-// FidoNet addresses (Part 2.1): address texts and their numeric form, the
+// FidoNet addresses: address texts and their numeric form, the
 // comparison rules, and the sorted net/node list of SEEN-BY lines.
 
 #include "fido/address.h"

@@ -1,4 +1,4 @@
-// Dates and times (Part 1.3): the system clock as date and time texts, day
+// Dates and times: the system clock as date and time texts, day
 // numbers from 01-01-1900 = 1, message stamps and the date texts of the board.
 
 #include "suite/dates.h"

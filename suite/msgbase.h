@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "suite/bytes.h"
+#include "suite/host.h"
 #include "suite/status.h"
 
 namespace suite {
@@ -109,6 +110,93 @@ class QueueReader {
 
 // Appends header + text to a queue file in one write (text length set from the text).
 Status AppendQueueEntry(Runtime& rt, std::string_view queueName, MessageHeader header, std::string_view text);
+
+// The bytes of one queue entry: the header (text position 0, text length set
+// from the text) followed by the text.
+Bytes QueueEntryBytes(MessageHeader header, std::string_view text);
+
+// A message area's two files: NAME.DAT, one header per message (record n is
+// message n), and NAME.BIN, the texts, each at its header's 1-based text position.
+// The board name of an area file in the message directory: area + extension (".DAT", ".BIN").
+std::string AreaFileName(Runtime& rt, std::string_view area, std::string_view extension);
+
+// Reads an area's messages in record order. A missing .DAT is an empty area.
+// Damage is reported with file and offset and does not stop the reading: a
+// partial last record ends it, a text outside .BIN gives the message with an
+// empty text.
+class AreaReader {
+ public:
+  AreaReader() = default;
+  ~AreaReader();
+  AreaReader(AreaReader&& other) noexcept;
+  AreaReader& operator=(AreaReader&& other) noexcept;
+  AreaReader(const AreaReader&) = delete;
+  AreaReader& operator=(const AreaReader&) = delete;
+
+  // The area's files in the message directory.
+  static Result<AreaReader> Open(Runtime& rt, std::string_view area);
+  // Host paths, as given (the message viewer's command line).
+  static Result<AreaReader> OpenPaths(const HostPath& dat, const HostPath& bin);
+
+  // Whole records in .DAT.
+  std::int32_t Count() const { return count_; }
+  // Message n (1-based) with its text; nullopt outside 1..Count(). entry.offset is
+  // the record's offset in .DAT.
+  std::optional<QueueEntry> Read(std::int32_t number);
+  // The next message in record order; nullopt after the last.
+  std::optional<QueueEntry> Next() { return next_ > count_ ? std::nullopt : Read(next_++); }
+  // Every damage seen so far, one line each, naming file and byte offset.
+  const std::vector<std::string>& damage() const { return damage_; }
+
+ private:
+  void Note(std::string line);
+  int dat_ = -1, bin_ = -1;
+  std::string datName_, binName_;
+  std::int64_t datSize_ = 0, binSize_ = 0;
+  std::int32_t count_ = 0;
+  std::int32_t next_ = 1;
+  std::vector<std::string> damage_;
+};
+
+// Appends a message to an area: the text at the end of .BIN, then the header
+// with that text position (and the text length) as the next .DAT record.
+Status AppendAreaMessage(Runtime& rt, std::string_view area, MessageHeader header, std::string_view text);
+// Writes the header of message n back into .DAT (n from 1 to one past the last record).
+Status WriteAreaHeader(Runtime& rt, std::string_view area, std::int32_t number, const MessageHeader& header);
+
+// userfile.idx, 82 bytes per user; record n is board user n.
+//   offset  width  field
+//        0     40  name
+//       40     40  second name
+//       80      2  (the board's)
+struct UserIndexRecord {
+  static constexpr std::size_t kSize = 82;
+  std::string name;
+  std::string secondName;
+  std::uint16_t extra = 0;
+
+  static UserIndexRecord Decode(ByteView record);  // record must hold kSize bytes
+  Bytes Encode() const;
+};
+
+// USERFILE.DAT, 1048 bytes per user; record n is board user n. Only the name
+// is read here; every other byte is kept as read.
+//   offset  width  field
+//        0     40  (the board's)
+//       40     40  name
+//       80    968  (the board's)
+struct UserRecord {
+  static constexpr std::size_t kSize = 1048;
+  static constexpr std::size_t kNameOffset = 40;
+  static constexpr std::size_t kNameWidth = 40;
+  Bytes raw = Bytes(kSize);
+
+  std::string Name() const;  // as stored
+  void SetName(std::string_view name);
+
+  static UserRecord Decode(ByteView record);  // a short record leaves zero bytes
+  Bytes Encode() const { return raw; }
+};
 
 // 1 for "SYSOP"; else the first userfile.idx record whose name or second name
 // matches (case and trailing blanks ignored); 1 when none.

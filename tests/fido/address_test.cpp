@@ -1,4 +1,4 @@
-// Part 2.1: FidoNet addresses.
+// FidoNet addresses.
 
 #include "fido/address.h"
 

@@ -1,4 +1,4 @@
-// Part 1.3: dates and times.
+// Dates and times.
 
 #include "suite/dates.h"
 

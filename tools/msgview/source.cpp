@@ -1,0 +1,29 @@
+#include "tools/msgview/source.h"
+
+#include "suite/text.h"
+
+namespace msgview {
+
+bool HasExtension(const std::filesystem::path& path, std::string_view ext) {
+  return suite::EqualNoCase(path.extension().string(), ext);
+}
+
+const std::vector<SourceKind>& SourceKinds() {
+  // New kinds (packets, stored messages) go before the queue files, which take any name.
+  static const std::vector<SourceKind> kinds = {AreaKind(), QueueKind()};
+  return kinds;
+}
+
+std::unique_ptr<Source> OpenSource(suite::Runtime& rt, const std::filesystem::path& path, std::string_view kind,
+                                   std::string& error) {
+  for (const SourceKind& k : SourceKinds()) {
+    if (kind.empty() ? !k.claims(path) : !suite::EqualNoCase(k.name, kind)) continue;
+    return k.open(rt, path, error);
+  }
+  std::string known;
+  for (const SourceKind& k : SourceKinds()) known += (known.empty() ? "" : ", ") + k.name;
+  error = "unknown kind \"" + std::string(kind) + "\" (known: " + known + ")";
+  return nullptr;
+}
+
+}  // namespace msgview
