@@ -28,6 +28,13 @@ std::string CallersListLine(Runtime& rt, std::string_view flag, std::int32_t cal
                             std::string_view callerText, std::string_view locationText, std::string_view remark,
                             std::string_view timeText);
 // At start-up: posts yesterday's daily report to the SysOp when its date is not today's.
+// The report's date is the last 11 characters of its first line.
 void DailyReportCheck(Runtime& rt);
+
+// The daily report: ProgramWord + ".REP" in the data directory. The network
+// log begins a new report with DailyReportFirstLine of today's ShortDateText
+// (ProgramWord + " Daily Report for " + date), so the check knows its day.
+std::string DailyReportName(const Runtime& rt);
+std::string DailyReportFirstLine(const Runtime& rt, std::string_view shortDate);
 
 }  // namespace suite
