@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "fido/gateway.h"
 #include "fido/tables.h"
 
 namespace suite {
@@ -29,6 +31,7 @@ struct FidoNetConfig {
 struct FidoNet {
   FidoNetConfig config;
   Tables tables;
+  AreaLinksMemory areaLinks;  // cleared at the start of each packet pass
 };
 
 // The Fido configuration load: checks the network, writes a default NET file
@@ -39,5 +42,17 @@ void LoadFidoConfiguration(suite::Runtime& rt, FidoNet& fido);
 
 // Rebuilds the five table files from the NET files and the gateway files.
 void CompileTables(suite::Runtime& rt);
+
+// Parts of the load, for the editor and the tests.
+
+// The archiver command of an archive method (any case; "ZIP" gives
+// "PKZIP -M "); empty for a method that has none.
+std::string ArchiverCommandFor(std::string_view method);
+// The change check: whether a NET or DBNETCFG file of a Fido network is newer
+// (as signed 32-bit DOS stamps) than the oldest existing table file.
+bool TablesOutOfDate(suite::Runtime& rt);
+// Systems that have called today (callers.lst): a daily ("L") dialling entry
+// becomes "H" in memory.
+void LowerTodaysCallers(suite::Runtime& rt, Tables& tables);
 
 }  // namespace fido

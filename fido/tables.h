@@ -2,12 +2,14 @@
 // .ROU, .DIA, .ECO in the data directory), their compiler, loaders and queries.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fido/address.h"
+#include "suite/bytes.h"
 
 namespace suite {
 struct Runtime;
@@ -64,22 +66,146 @@ struct Tables {
   std::vector<EchoAreaEntry> EchoAreaTable;
 };
 
-// Queries over the tables. Addresses are compared as texts made by FormatAddress.
-// The network serving a zone: the first zone entry's network, else the selected network.
-std::int16_t NetworkForZone(const suite::Runtime& rt, const Tables& tables, std::int16_t zone);
+// ------------------------------------------------------------------ files
+
+// The table files, in the data directory.
+inline constexpr std::string_view kZoneFile = "NODUS.ZON";
+inline constexpr std::string_view kAliasFile = "NODUS.ALI";
+inline constexpr std::string_view kRouteFile = "NODUS.ROU";
+inline constexpr std::string_view kDialFile = "NODUS.DIA";
+inline constexpr std::string_view kEchoAreaFile = "NODUS.ECO";
+
+// data directory + "\" + name.
+std::string DataFile(suite::Runtime& rt, std::string_view name);
+
+// Record codecs. Text fields are blank-padded and cut to their width; the
+// decoders right-trim them. Integers are little-endian and signed.
+
+// NODUS.ZON, 4 bytes.
+//   offset  width  field
+//        0      2  zone
+//        2      2  network number that serves the zone
+struct ZoneRecord {
+  static constexpr std::size_t kZone = 0, kNetwork = 2;
+  static constexpr std::size_t kLength = 4;
+  static_assert(kNetwork + 2 == kLength);
+  static ZoneEntry Decode(suite::ByteView record);
+  static suite::Bytes Encode(const ZoneEntry& entry);
+};
+
+// NODUS.ALI, 8 bytes.
+//   offset  width  field
+//        0      2  zone
+//        2      2  net
+//        4      2  node
+//        6      2  point
+struct AliasRecord {
+  static constexpr std::size_t kZone = 0, kNet = 2, kNode = 4, kPoint = 6;
+  static constexpr std::size_t kLength = 8;
+  static_assert(kPoint + 2 == kLength);
+  static AliasEntry Decode(suite::ByteView record);
+  static suite::Bytes Encode(const AliasEntry& entry);
+};
+
+// NODUS.ROU, 28 bytes.
+//   offset  width  field
+//        0      8  via zone, net, node, point (2 each)
+//        8      8  pattern zone, net, node, point (2 each; -1 = any)
+//       16     12  zero bytes in the file (the packet name lives in memory only)
+struct RouteRecord {
+  static constexpr std::size_t kVia = 0, kPattern = 8, kUnused = 16, kUnusedWidth = 12;
+  static constexpr std::size_t kLength = 28;
+  static_assert(kPattern == kVia + 8 && kUnused == kPattern + 8 && kUnused + kUnusedWidth == kLength);
+  // The packet name is left empty.
+  static RouteEntry Decode(suite::ByteView record);
+  static suite::Bytes Encode(const RouteEntry& entry);
+};
+
+// NODUS.DIA, 62 bytes.
+//   offset  width  field
+//        0      8  zone, net, node, point (2 each)
+//        8     24  Phone
+//       32      1  CallMethod: H, L or P
+//       33      1  SessionType: E or 1
+//       34      8  SessionPassword
+//       42      8  AreaFixPassword
+//       50      8  AllFixPassword
+//       58      4  AccessFlags (32-bit signed)
+struct DialRecord {
+  static constexpr std::size_t kAddress = 0, kPhone = 8, kCallMethod = 32, kSessionType = 33, kSessionPassword = 34,
+                               kAreaFixPassword = 42, kAllFixPassword = 50, kAccessFlags = 58;
+  static constexpr std::size_t kPhoneWidth = 24, kPasswordWidth = 8;
+  static constexpr std::size_t kLength = 62;
+  static_assert(kPhone == kAddress + 8 && kCallMethod == kPhone + kPhoneWidth && kSessionType == kCallMethod + 1 &&
+                kSessionPassword == kSessionType + 1 && kAreaFixPassword == kSessionPassword + kPasswordWidth &&
+                kAllFixPassword == kAreaFixPassword + kPasswordWidth &&
+                kAccessFlags == kAllFixPassword + kPasswordWidth && kAccessFlags + 4 == kLength);
+  static DialEntry Decode(suite::ByteView record);
+  static suite::Bytes Encode(const DialEntry& entry);
+};
+
+// NODUS.ECO, 89 bytes.
+//   offset  width  field
+//        0      8  AreaName
+//        8     75  AreaTag
+//       83      1  ModeFlag
+//       84      2  AreaNetwork
+//       86      1  GatewayFlag
+//       87      1  ForwardFlag
+//       88      1  PassThroughFlag
+struct EchoAreaRecord {
+  static constexpr std::size_t kAreaName = 0, kAreaTag = 8, kModeFlag = 83, kAreaNetwork = 84, kGatewayFlag = 86,
+                               kForwardFlag = 87, kPassThroughFlag = 88;
+  static constexpr std::size_t kAreaNameWidth = 8, kAreaTagWidth = 75;
+  static constexpr std::size_t kLength = 89;
+  static_assert(kAreaTag == kAreaName + kAreaNameWidth && kModeFlag == kAreaTag + kAreaTagWidth &&
+                kAreaNetwork == kModeFlag + 1 && kGatewayFlag == kAreaNetwork + 2 && kForwardFlag == kGatewayFlag + 1 &&
+                kPassThroughFlag == kForwardFlag + 1 && kPassThroughFlag + 1 == kLength);
+  static EchoAreaEntry Decode(suite::ByteView record);
+  static suite::Bytes Encode(const EchoAreaEntry& entry);
+};
+
+// The whole records of a fixed-length file. A partial last record is reported
+// on the console and left out; a missing or empty file gives none.
+std::vector<suite::Bytes> ReadRecords(suite::Runtime& rt, std::string_view name, std::size_t length);
+
+// ---------------------------------------------------------------- loading
+
+// Each loader replaces its table with the records of its file in the data
+// directory (empty when the file is missing).
+void LoadZoneTable(suite::Runtime& rt, Tables& tables);
+void LoadEchoAreaTable(suite::Runtime& rt, Tables& tables);
+void LoadAliasTable(suite::Runtime& rt, Tables& tables);
+void LoadRouteTable(suite::Runtime& rt, Tables& tables);
+void LoadDialTable(suite::Runtime& rt, Tables& tables);
+// All five, in the order zone, EchoMail area, alias, route, dialling list.
+void LoadTables(suite::Runtime& rt, Tables& tables);
+
+// ---------------------------------------------------------------- queries
+
+// The network of the first zone entry for zone (above 0); else the selected network.
+std::int16_t NetworkForZone(suite::Runtime& rt, const Tables& tables, std::int16_t zone);
+// Whether some zone entry has that zone.
 bool ZoneKnown(const Tables& tables, std::int16_t zone);
+// Whether the right-trimmed address is the text of one of the board's own addresses.
 bool IsOwnAddress(const Tables& tables, std::string_view address);
-// 1-based index of the first route whose pattern matches the address; 0 when none.
+// 1-based index into RouteTable of the first entry whose pattern matches the
+// address (point, node, net, zone compared in that order); 0 when none.
 int FindRoute(const Tables& tables, std::string_view address);
-// A new first route straight to the address (via = pattern = the address).
+// Puts a direct route to the address (via = pattern = the address, packet
+// name 12 blanks) in front of the routing table; FindRoute then answers 1.
 void InsertDirectRoute(Tables& tables, std::string_view address);
-// The board area of an EchoMail tag in a network; "DEADMAIL" when none.
+// The board area of the first entry of the network whose tag equals the tag
+// (case ignored); "DEADMAIL" when none.
 std::string BoardAreaForTag(const Tables& tables, std::string_view tag, std::int16_t network);
-// The tag of a board area in the selected network; "DEADMAIL" when none.
-std::string FidoTagForArea(const suite::Runtime& rt, const Tables& tables, std::string_view area);
-// The flags of the first entry of the area (any network); false (flags untouched) when none.
-bool LookupAreaFlags(const Tables& tables, std::string_view area, AreaFlags& flags);
-// The first dialling entry whose address text equals the address; nullptr when none.
+// The tag of the first entry of the selected network whose board area equals
+// the name (case ignored); "DEADMAIL" when none.
+std::string FidoTagForArea(suite::Runtime& rt, const Tables& tables, std::string_view area);
+// The four flags of the first entry (any network) whose area name equals the
+// name exactly; false, and flags left as they were, when none does.
+bool LookUpAreaFlags(const Tables& tables, std::string_view area, AreaFlags& flags);
+// The first dialling entry whose address text equals the address; null when none.
+DialEntry* FindDialEntry(Tables& tables, std::string_view address);
 const DialEntry* FindDialEntry(const Tables& tables, std::string_view address);
 
 }  // namespace fido
