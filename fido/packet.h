@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,5 +109,20 @@ inline constexpr std::uint16_t kFileRequest = 2048;
 // The product code and product data written into every packet made here.
 inline constexpr std::uint8_t kProductCode = 0xFE;
 inline constexpr std::uint32_t kProductData = 0x4F52494E;  // "NIRO" little-endian: a fixed marker
+
+struct Tables;
+
+// The header of a new packet from `own` to `destination` (the route's via
+// address), dated `now`. The password is the SessionPassword of the first
+// dialling entry of the destination, right-trimmed and cut to 8 bytes.
+PacketHeader MakePacketHeader(suite::Runtime& rt, const Tables& tables, const FidoAddress& own,
+                              const FidoAddress& destination, const std::tm& now);
+
+// The date and time text of a packed message ("06 Nov 94  13:05:22") from a
+// stored long date text ("Sun Nov 06, 1994 13:05:22"); a text shorter than 20
+// characters (after trimming) is used as it is, cut to 19.
+std::string PackedDateText(std::string_view longDateText);
+// The same form for a broken-down time.
+std::string PackedDateText(const std::tm& when);
 
 }  // namespace fido
