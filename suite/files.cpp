@@ -218,7 +218,6 @@ OpenedFile& OpenFile(Runtime& rt, std::string_view name, std::string_view mode, 
                      std::int32_t recordLength) {
   TraceLine(rt, std::string(name) + "," + std::string(mode) + "," + std::string(access) + "," +
                     IntStr(static_cast<std::int16_t>(channel)) + "," + LongStr(recordLength));
-  rt.files.Close(channel);
 
   OpenMode m = OpenMode::None;
   int flags = 0;
@@ -248,13 +247,27 @@ OpenedFile& OpenFile(Runtime& rt, std::string_view name, std::string_view mode, 
       readable = writable = true;
     }
   }
+  const bool anyAccess = (m == OpenMode::Binary || m == OpenMode::Random) && access != "READ" && access != "WRITE";
   const HostPath path = rt.host.Resolve(name);
   if (m == OpenMode::None) {
-    // nothing is opened; a later use finds the file number free
+    // nothing is opened; a file already open on that number stays open
     static OpenedFile none(-1, OpenMode::None, false, false, 0, {}, {});
     return none;
   }
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  rt.files.Close(channel);
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0 && anyAccess && (errno == EACCES || errno == EROFS)) {
+    // Without an access word a file that may not be written is still opened
+    // for reading (and one that may not be read, for writing).
+    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      writable = false;
+    } else {
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd >= 0) readable = false;
+    }
+    if (fd < 0) errno = EACCES;
+  }
   if (fd < 0) {
     const int err = errno;
     std::error_code ec;
@@ -374,6 +387,11 @@ void CopyBytes(Runtime& rt, std::string_view source, std::string_view target, bo
 }  // namespace
 
 void CopyFile(Runtime& rt, std::string_view source, std::string_view target) {
+  // A file copied onto itself (the same file under another spelling) stays as it is.
+  struct stat a {}, b {};
+  if (::stat(rt.host.Resolve(source).c_str(), &a) == 0 && ::stat(rt.host.Resolve(target).c_str(), &b) == 0 &&
+      a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+    return;
   DeleteIfExists(rt, target);
   CopyBytes(rt, source, target, false);
 }
@@ -553,14 +571,24 @@ void TraceFile(Runtime& rt, std::string& name, std::string_view action) {
     rt.ChannelNumber = (v > 256 || v < -32768) ? 0 : static_cast<std::int16_t>(v);
     name = LongStr(rt.ChannelNumber) + rt.ProgramWord + ".LOG";
     rt.traceName = name;
-    const HostPath path = rt.host.Resolve(name);
+    // Kept with its full path, so that the file is found again at the end
+    // whatever the current directory is then.
+    std::error_code ec;
+    HostPath path = std::filesystem::absolute(rt.host.Resolve(name), ec);
+    if (ec) path = rt.host.Resolve(name);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0)
       rt.files.Put(kTraceFile, std::make_unique<OpenedFile>(fd, OpenMode::Output, false, true, 0, name, path));
   } else {
+    HostPath opened;
+    if (const OpenedFile* f = rt.files.Get(kTraceFile); f != nullptr && f->name() == name) opened = f->path();
     rt.files.Close(kTraceFile);
     ChangeDir(rt, rt.paths.Main());
-    if (!name.empty()) ::unlink(rt.host.Resolve(name).c_str());
+    if (!opened.empty()) {
+      ::unlink(opened.c_str());
+    } else if (!name.empty()) {
+      ::unlink(rt.host.Resolve(name).c_str());
+    }
     rt.traceName.clear();
   }
   if (rt.console.ansi()) rt.console.MoveTo(23, 1);

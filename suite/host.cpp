@@ -102,32 +102,42 @@ HostPath Host::Resolve(std::string_view dosName) const {
 bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
 namespace {
+// "*" matches any run of characters; "?" matches one character, or none where
+// the name has reached its end or its dot ("A?.TXT" matches "A.TXT", "*.MO?"
+// matches "X.MO"), as DOS matches. Case is ignored.
 bool MatchFrom(std::string_view p, std::string_view n) {
-  std::size_t pi = 0, ni = 0, starP = std::string_view::npos, starN = 0;
-  while (ni < n.size()) {
-    if (pi < p.size() && (p[pi] == '?' || UpperChar(p[pi]) == UpperChar(n[ni]))) {
-      ++pi;
-      ++ni;
-    } else if (pi < p.size() && p[pi] == '*') {
-      starP = pi++;
-      starN = ni;
-    } else if (starP != std::string_view::npos) {
-      pi = starP + 1;
-      ni = ++starN;
-    } else {
-      return false;
+  // can[j]: the pattern read so far matches the first j characters of the name.
+  std::vector<char> can(n.size() + 1, 0), next(n.size() + 1, 0);
+  can[0] = 1;
+  for (const char pc : p) {
+    std::fill(next.begin(), next.end(), 0);
+    for (std::size_t j = 0; j <= n.size(); ++j) {
+      if (!can[j]) continue;
+      if (pc == '*') {
+        for (std::size_t k = j; k <= n.size(); ++k) next[k] = 1;
+        break;
+      }
+      if (pc == '?') {
+        if (j < n.size()) next[j + 1] = 1;
+        if (j == n.size() || n[j] == '.') next[j] = 1;
+      } else if (j < n.size() && UpperChar(pc) == UpperChar(n[j])) {
+        next[j + 1] = 1;
+      }
     }
+    can.swap(next);
   }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  return pi == p.size();
+  return can[n.size()] != 0;
 }
 }  // namespace
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
   if (MatchFrom(pattern, name)) return true;
-  // DOS: "NAME.*" also matches "NAME" without an extension.
-  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" && name.find('.') == std::string_view::npos)
+  if (name.find('.') != std::string_view::npos) return false;
+  // A name without a dot has an empty extension: "NAME.*" and "NAME." match it.
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*")
     return MatchFrom(pattern.substr(0, pattern.size() - 2), name);
+  if (pattern.size() >= 2 && pattern.back() == '.' && pattern[pattern.size() - 2] != '.')
+    return MatchFrom(pattern.substr(0, pattern.size() - 1), name);
   return false;
 }
 

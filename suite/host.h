@@ -45,8 +45,10 @@ class Host {
   std::map<char, HostPath> drives_;
 };
 
-// DOS wildcard match ignoring case: "*" any run, "?" one character, and a
-// pattern ending in ".*" also matches names without a dot ("*.*" matches all).
+// DOS wildcard match ignoring case: "*" any run, "?" one character or none at
+// the end of the name or before its dot ("*.MO?" matches "X.MO"), and a
+// pattern ending in ".*" or "." also matches names without a dot ("*.*"
+// matches all).
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 bool HasWildcard(std::string_view name);
 

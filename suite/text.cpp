@@ -220,49 +220,99 @@ std::string& ColourToAnsi(std::string& text) {
   return text;
 }
 
+namespace {
+// Removes every `code` byte together with the character after it (only the
+// byte itself when it is the last one).
+void RemoveCodes(std::string& text, char code) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == code) {
+      ++i;  // the code character goes with it
+      continue;
+    }
+    out += text[i];
+  }
+  text = std::move(out);
+}
+
+// The visible width of a line, counted character by character the way
+// DisplayLength counts a whole text.
+class WidthCounter {
+ public:
+  void Reset() {
+    width_ = 0;
+    state_ = State::kText;
+  }
+  void Feed(char c) {
+    switch (state_) {
+      case State::kCodeChar:
+        state_ = State::kText;
+        return;
+      case State::kEscape:
+        if (c == 'm') state_ = State::kText;
+        return;
+      case State::kText:
+        break;
+    }
+    const auto u = static_cast<unsigned char>(c);
+    if (u == 3 || u == 4) {
+      state_ = State::kCodeChar;
+    } else if (u == 27) {
+      state_ = State::kEscape;
+    } else if (u != 1) {
+      ++width_;
+    }
+  }
+  int width() const { return width_; }
+
+ private:
+  enum class State { kText, kCodeChar, kEscape };
+  int width_ = 0;
+  State state_ = State::kText;
+};
+}  // namespace
+
 std::string& StripCodes(std::string& text, std::int16_t networkNumber) {
   for (char& c : text)
     if (c == '\0') c = ' ';
   if (networkNumber == 33) {
     ColourToAnsi(text);
+  } else {
+    RemoveCodes(text, 3);
   }
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == 4 || (c == 3 && networkNumber != 33)) {
-      ++i;  // the code and its character go
-      continue;
-    }
-    out += c;
-  }
-  text = std::move(out);
+  RemoveCodes(text, 4);
   return text;
 }
 
 std::string& WrapAt80(std::string& text) {
   std::size_t lineStart = 0;
   std::size_t lastBlank = std::string::npos;
+  WidthCounter width;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\r') {
       lineStart = i + 1;
       lastBlank = std::string::npos;
+      width.Reset();
       continue;
     }
     if (c == ' ') lastBlank = i;
-    if (DisplayLength(std::string_view(text).substr(lineStart, i - lineStart + 1)) > 80) {
-      if (lastBlank != std::string::npos && lastBlank >= lineStart) {
-        text[lastBlank] = '\r';
-        lineStart = lastBlank + 1;
-        lastBlank = std::string::npos;
-        // re-walk from the new line start so that blanks after the break are seen
-        i = lineStart - 1;
-      } else {
-        text.insert(i, 1, '\r');
-        lineStart = i + 1;
-        lastBlank = std::string::npos;
-      }
+    width.Feed(c);
+    if (width.width() <= 80) continue;
+    if (lastBlank != std::string::npos) {
+      // The last blank ends the line; the rest of the line is walked again as
+      // the start of the next one (it holds no blank, so this is done once).
+      text[lastBlank] = '\r';
+      lineStart = lastBlank + 1;
+      lastBlank = std::string::npos;
+      width.Reset();
+      i = lineStart - 1;
+    } else {
+      // No blank: the present character starts a new line.
+      text.insert(i, 1, '\r');
+      lineStart = i + 1;
+      width.Reset();
     }
   }
   return text;

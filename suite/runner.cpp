@@ -1,0 +1,499 @@
+#include "suite/runner.h"
+
+#include <fcntl.h>
+#include <linux/landlock.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "suite/files.h"
+#include "suite/runtime.h"
+#include "suite/text.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace suite {
+
+std::string CommandText(const Command& cmd) {
+  std::string text = cmd.prefix;
+  for (std::size_t i = 0; i < cmd.operands.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += cmd.operands[i];
+  }
+  if (!cmd.redirect.empty()) text += " > " + cmd.redirect;
+  return text;
+}
+
+// ------------------------------------------------------------ the table
+
+namespace {
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    const std::size_t from = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+    if (i > from) words.emplace_back(text.substr(from, i - from));
+  }
+  return words;
+}
+
+struct DefaultEntry {
+  const char* prefix;
+  ChildKind kind;
+  const char* command;  // empty: no host archiver
+};
+
+// Unpacking drops every path the archive holds (the archive is unpacked into
+// one flat directory) and overwrites without asking; the quiet switches keep
+// the names of the archive's members out of the captured text, which is
+// searched for error words. Packing moves the file into the archive without
+// its path.
+constexpr DefaultEntry kDefaults[] = {
+    {"PKUNZIP -O", ChildKind::kUnpack, "unzip -o -j -qq"},
+    {"ARC EO", ChildKind::kUnpack, "arc eon"},
+    {"PKUNPAK -r", ChildKind::kUnpack, "nomarch -U"},
+    {"PAK E /WA", ChildKind::kUnpack, "nomarch -U"},
+    {"LHA E /M /S", ChildKind::kUnpack, "lha -efiq2"},
+    {"ARJ E /Y", ChildKind::kUnpack, "arj e -y"},
+    {"ZOO eO", ChildKind::kUnpack, ""},
+    {"PKZIP -M", ChildKind::kPack, "zip -m -j -q -nw"},
+    {"PAK M", ChildKind::kPack, ""},
+    {"ARJ M", ChildKind::kPack, "arj m -e -y"},
+    {"LHA M /M", ChildKind::kPack, ""},
+    {"ARC M", ChildKind::kPack, "arc m"},
+    {"PKPAK -M", ChildKind::kPack, ""},
+    {"ZOO aM", ChildKind::kPack, ""},
+};
+}  // namespace
+
+std::string NormalisedPrefix(std::string_view prefix) {
+  std::string out;
+  for (const auto& w : Words(prefix)) {
+    if (!out.empty()) out += ' ';
+    out += Upper(w);
+  }
+  return out;
+}
+
+ArchiverTable ArchiverTable::Defaults() {
+  ArchiverTable t;
+  for (const auto& d : kDefaults) t.entries_.push_back({NormalisedPrefix(d.prefix), {d.kind, Words(d.command)}});
+  return t;
+}
+
+void ArchiverTable::Apply(std::string_view configText) {
+  // "TIME LIMIT = seconds" sets the archivers' limit instead of a command.
+  std::size_t pos = 0;
+  while (pos < configText.size()) {
+    std::size_t end = configText.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = configText.size();
+    const std::string line = Trim(configText.substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = NormalisedPrefix(line.substr(0, eq));
+    if (key.empty()) continue;
+    if (key == "TIME LIMIT") {
+      const std::int32_t seconds = Int32Value(line.substr(eq + 1));
+      if (seconds > 0) timeLimit_ = seconds;
+      continue;
+    }
+    std::vector<std::string> argv = Words(line.substr(eq + 1));
+    if (argv.size() == 1 && argv[0] == "-") argv.clear();
+    bool known = false;
+    for (auto& [k, entry] : entries_) {
+      if (k == key) {
+        entry.argv = argv;
+        known = true;
+      }
+    }
+    if (!known) entries_.push_back({key, {ChildKind::kProgram, argv}});
+  }
+}
+
+const HostCommand* ArchiverTable::Find(std::string_view prefix) const {
+  const std::string key = NormalisedPrefix(prefix);
+  for (const auto& [k, entry] : entries_)
+    if (k == key) return &entry;
+  return nullptr;
+}
+
+ArchiverTable LoadArchiverTable(Runtime& rt) {
+  ArchiverTable table = ArchiverTable::Defaults();
+  const std::string main = rt.paths.Main();
+  const std::string name = main.empty() ? std::string("archivers.cfg") : main + "\\archivers.cfg";
+  const HostPath path = rt.host.Resolve(name);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (auto text = ReadWholeText(rt, name)) table.Apply(*text);
+  }
+  return table;
+}
+
+HostCommand HostCommandFor(Runtime& rt, std::string_view prefix) {
+  const ArchiverTable table = LoadArchiverTable(rt);
+  if (const HostCommand* entry = table.Find(prefix)) {
+    HostCommand cmd = *entry;
+    if (cmd.kind != ChildKind::kProgram) cmd.timeLimit = table.timeLimit();
+    return cmd;
+  }
+  HostCommand cmd;
+  cmd.argv = Words(prefix);
+  if (!cmd.argv.empty()) {
+    std::string program = Lower(cmd.argv[0]);
+    for (const char* ext : {".exe", ".com", ".cmd"}) {
+      if (program.size() > 4 && program.ends_with(ext)) program.resize(program.size() - 4);
+    }
+    cmd.argv[0] = program;
+  }
+  return cmd;
+}
+
+// ------------------------------------------------------------ running
+
+namespace {
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string OwnDirectory() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : self.parent_path().string();
+}
+
+// The file a program name runs: a name with "/" as it is, else the first
+// executable of that name in the running program's directory (when asked)
+// and then on PATH. Empty when there is none.
+std::string FindProgram(const std::string& name, bool ownDirectoryFirst) {
+  if (name.empty()) return {};
+  if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();
+  if (ownDirectoryFirst) {
+    const std::string own = OwnDirectory();
+    if (!own.empty() && IsExecutableFile(own + "/" + name)) return own + "/" + name;
+  }
+  const char* env = std::getenv("PATH");
+  const std::string path = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t colon = path.find(':', pos);
+    std::string dir = path.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+    if (dir.empty()) dir = ".";
+    if (IsExecutableFile(dir + "/" + name)) return dir + "/" + name;
+    if (colon == std::string::npos) break;
+    pos = colon + 1;
+  }
+  return {};
+}
+
+void WriteAll(int fd, std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// A Landlock ruleset that lets a process write only beneath `dir` (and to
+// /dev/null); -1 where the kernel has no Landlock.
+int WriteSandbox(const std::string& dir) {
+  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  if (abi < 1) return -1;
+  std::uint64_t writes = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
+                         LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR |
+                         LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO |
+                         LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
+  std::uint64_t fileWrites = LANDLOCK_ACCESS_FS_WRITE_FILE;
+  // Rights of later versions, by number (older kernel headers lack their names).
+  constexpr std::uint64_t kRefer = 1ULL << 13;     // version 2
+  constexpr std::uint64_t kTruncate = 1ULL << 14;  // version 3
+  if (abi >= 2) writes |= kRefer;
+  if (abi >= 3) {
+    writes |= kTruncate;
+    fileWrites |= kTruncate;
+  }
+  landlock_ruleset_attr attr{};
+  attr.handled_access_fs = writes;
+  const int ruleset = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+  if (ruleset < 0) return -1;
+  const auto allow = [&](const char* path, std::uint64_t access) {
+    const int fd = ::open(path, O_PATH | O_CLOEXEC);
+    if (fd < 0) return false;
+    landlock_path_beneath_attr beneath{};
+    beneath.allowed_access = access;
+    beneath.parent_fd = fd;
+    const long rc = ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
+    ::close(fd);
+    return rc == 0;
+  };
+  if (!allow(dir.c_str(), writes)) {
+    ::close(ruleset);
+    return -1;
+  }
+  allow("/dev/null", fileWrites);
+  return ruleset;
+}
+
+struct Child {
+  std::string program;            // file to execute
+  std::vector<std::string> argv;  // argv[0] included
+  std::string directory;          // working directory; empty: the current one
+  std::string tmpDir;             // TMPDIR for the child; empty: inherited
+  int sandbox = -1;               // Landlock ruleset to apply, or -1
+  int timeLimit = 0;              // processor seconds; 0: none
+};
+
+// Starts the child with standard input from /dev/null and standard output
+// and error on outFd, and waits for it. A program that cannot be started
+// writes the command processor's message on outFd. A child with a time limit
+// runs in a process group of its own, is stopped when it has used that many
+// seconds of processor time or ten times as many on the clock, and a line
+// saying so is added to its output.
+void SpawnAndWait(const Child& child, int outFd) {
+  std::vector<char*> argv;
+  for (const auto& a : child.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> envText;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (!child.tmpDir.empty() && std::strncmp(*e, "TMPDIR=", 7) == 0) continue;
+    envText.emplace_back(*e);
+  }
+  if (!child.tmpDir.empty()) envText.push_back("TMPDIR=" + child.tmpDir);
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string message = std::string(kBadCommand) + "\r\n";
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    WriteAll(outFd, message);
+    return;
+  }
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (in >= 0 && in != 0) {
+      ::dup2(in, 0);
+      ::close(in);
+    }
+    if (outFd != 1) ::dup2(outFd, 1);
+    if (outFd != 2) ::dup2(outFd, 2);
+    if (child.timeLimit > 0) {
+      ::setpgid(0, 0);
+      const rlimit cpu{static_cast<rlim_t>(child.timeLimit), static_cast<rlim_t>(child.timeLimit) + 1};
+      ::setrlimit(RLIMIT_CPU, &cpu);
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+    }
+    if (!child.directory.empty() && ::chdir(child.directory.c_str()) != 0) ::_exit(127);
+    if (child.sandbox >= 0) {
+      ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+      if (::syscall(SYS_landlock_restrict_self, child.sandbox, 0) != 0) ::_exit(126);
+    }
+    ::execve(child.program.c_str(), argv.data(), envp.data());
+    WriteAll(1, message);
+    ::_exit(127);
+  }
+  int status = 0;
+  bool stopped = false;
+  if (child.timeLimit <= 0) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  } else {
+    ::setpgid(pid, pid);  // as the child does, whichever runs first
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10LL * child.timeLimit);
+    for (;;) {
+      // Seen ended but not yet reaped, so that its group number stays its own.
+      siginfo_t info{};
+      const int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+      if (rc < 0 && errno != EINTR) break;
+      if (rc == 0 && info.si_pid == pid) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(-pid, SIGKILL);
+        stopped = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(-pid, SIGKILL);  // whatever it left running in its group
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) stopped = true;
+  }
+  if (stopped)
+    WriteAll(outFd, "\r\n" + child.argv[0] + " stopped: time limit of " + std::to_string(child.timeLimit) +
+                        " seconds exceeded\r\n");
+}
+
+// The archive a packing archiver wrote is put on disk before anything else
+// happens (the archiver has already removed the file it moved into it).
+void SyncFileAndDirectory(const fs::path& file) {
+  for (const fs::path& p : {file, file.parent_path()}) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+}
+
+mode_t FileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+// Moves every plain file found below `from` (at any depth, links not followed)
+// into `to` under its bare name. A name that is there already in another case
+// is replaced, as on the board's file system.
+void MoveFilesUp(const fs::path& from, const fs::path& to) {
+  std::map<std::string, std::string> existing;  // upper-case name -> name
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(to, ec)) {
+    const std::string name = e.path().filename().string();
+    existing.emplace(Upper(name), name);
+  }
+  std::vector<fs::path> files;
+  for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->symlink_status(ec).type() == fs::file_type::regular) files.push_back(it->path());
+  }
+  const mode_t mode = FileMode();
+  for (const auto& file : files) {
+    std::string name = file.filename().string();
+    if (const auto at = existing.find(Upper(name)); at != existing.end()) name = at->second;
+    const fs::path target = to / name;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_nlink > 1) {
+      // a link to a file elsewhere: take a copy, never the link
+      std::error_code copyError;
+      fs::remove(target, copyError);
+      if (!fs::copy_file(file, target, fs::copy_options::overwrite_existing, copyError)) continue;
+    } else if (::rename(file.c_str(), target.c_str()) != 0) {
+      continue;
+    }
+    ::chmod(target.c_str(), mode);
+    existing[Upper(name)] = name;
+  }
+}
+
+// Unpacks into the current directory through a work directory of our own.
+void RunUnpack(Runtime& rt, const HostCommand& host, const std::string& program, const std::string& archive,
+               int outFd) {
+  std::error_code ec;
+  const fs::path target = fs::current_path(ec);
+  if (ec) {
+    WriteAll(outFd, std::string(kBadCommand) + "\r\n");
+    return;
+  }
+  // Work directories of this line left by a run that broke off go first.
+  const std::string workPrefix = ".unpack" + IntStr(rt.ChannelNumber) + "-";
+  std::vector<fs::path> stale;
+  for (const auto& e : fs::directory_iterator(target, ec)) {
+    std::error_code typeError;
+    if (e.path().filename().string().starts_with(workPrefix) &&
+        e.symlink_status(typeError).type() == fs::file_type::directory)
+      stale.push_back(e.path());
+  }
+  for (const auto& dir : stale) fs::remove_all(dir, ec);
+  std::string pattern = (target / (workPrefix + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    WriteAll(outFd, HostErrorText(errno) + "\r\n");
+    return;
+  }
+  const fs::path work(pattern);
+  const fs::path out = work / "out";
+  fs::create_directory(out, ec);
+  // The archive is handed over by a fixed name, so that its own name (which
+  // came from another system) never reaches the archiver.
+  const fs::path link = work / "ARCHIVE.IN";
+  fs::create_symlink(fs::absolute(archive, ec), link, ec);
+
+  Child child;
+  child.program = program;
+  child.argv = host.argv;
+  child.argv.push_back("../ARCHIVE.IN");
+  child.directory = out.string();
+  child.tmpDir = work.string();
+  child.sandbox = WriteSandbox(work.string());
+  child.timeLimit = host.timeLimit;
+  SpawnAndWait(child, outFd);
+  if (child.sandbox >= 0) ::close(child.sandbox);
+
+  MoveFilesUp(out, target);
+  fs::remove_all(work, ec);
+}
+
+}  // namespace
+
+bool RunCommand(Runtime& rt, const Command& cmd) {
+  const int row = rt.console.Row();
+  if (row >= 11) rt.console.MoveTo(row - 1, 1);
+  TraceLine(rt, CommandText(cmd));
+  rt.console.Flush();
+  std::fflush(nullptr);
+
+  int outFd = 1;
+  bool closeOut = false;
+  if (!cmd.redirect.empty()) {
+    const std::string target = Trim(cmd.redirect);
+    const HostPath path = EqualNoCase(target, "NUL") ? HostPath("/dev/null") : rt.host.Resolve(target);
+    outFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (outFd < 0) outFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    closeOut = outFd >= 0;
+  }
+
+  const HostCommand host = HostCommandFor(rt, cmd.prefix);
+  const std::string program =
+      host.argv.empty() ? std::string() : FindProgram(host.argv[0], host.kind == ChildKind::kProgram);
+  bool ran = false;
+  if (program.empty()) {
+    if (outFd >= 0) WriteAll(outFd, std::string(kBadCommand) + "\r\n");
+  } else {
+    std::vector<std::string> operands;
+    for (const auto& o : cmd.operands) {
+      std::error_code ec;
+      const HostPath p = rt.host.Resolve(o);
+      const HostPath abs = fs::absolute(p, ec);
+      operands.push_back((ec ? p : abs).string());
+    }
+    if (host.kind == ChildKind::kUnpack && operands.size() == 1) {
+      RunUnpack(rt, host, program, operands[0], outFd);
+    } else {
+      Child child;
+      child.program = program;
+      child.argv = host.argv;
+      child.argv.insert(child.argv.end(), operands.begin(), operands.end());
+      child.timeLimit = host.timeLimit;
+      SpawnAndWait(child, outFd);
+      if (host.kind == ChildKind::kPack && !operands.empty()) SyncFileAndDirectory(operands.front());
+    }
+    ran = true;
+  }
+  if (closeOut) ::close(outFd);
+  rt.console.MoveTo(row, 1);
+  return ran;
+}
+
+}  // namespace suite

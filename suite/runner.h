@@ -1,0 +1,111 @@
+// Child programs. Every child is started from an argument vector, never
+// through a command processor, so that a file name that came from another
+// system cannot change what runs. The command is still built as the board
+// builds it ("PKUNZIP -O NAME > CAPTURE") and that text goes to the trace
+// file; the redirection of its output is done here.
+//
+// The DOS archiver commands are mapped to the archivers of the host by a
+// table. The defaults can be overridden in "archivers.cfg" in the main
+// directory, one line per command:
+//
+//   # DOS command words = host program and its fixed arguments
+//   PKUNZIP -O = unzip -o -j -qq
+//   ARJ M      = arj m -e -y
+//   ZOO aM     =
+//
+// The key is the DOS command without the file names (blanks around it and
+// letter case do not matter); the value is split at blanks (no quoting). An
+// empty value, or "-", says that the host has no program for the command,
+// which then fails as a missing program does. Lines starting with "#" or ";"
+// and lines without "=" are ignored. One more key, "TIME LIMIT", gives the
+// processor seconds an archiver may use (120 unless set); an archiver that
+// spins on a broken archive is stopped then, or after ten times as many
+// seconds on the clock, and a line saying so ends its output. The file names are added after the fixed
+// arguments: for packing the archive and then the file to move into it; for
+// unpacking the archive alone, with the child's current directory being the
+// one to unpack into.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace suite {
+
+struct Runtime;
+
+// What the command processor printed for a program it could not find.
+inline constexpr std::string_view kBadCommand = "Bad command or file name";
+
+struct Command {
+  // The DOS command words with their switches, ending in one blank
+  // ("PKUNZIP -O ", "ARJ M ", "KTX 1 /N -ZS "). The first word names the program.
+  std::string prefix;
+  // Board file names (DOS paths). Each reaches the child as an absolute host
+  // path, so that no name can be read as a switch.
+  std::vector<std::string> operands;
+  // Where standard output and standard error go: a board file name (created or
+  // emptied), "NUL" (discarded), or empty (the program's own console).
+  std::string redirect;
+};
+
+// The command as the board writes it: prefix + operands joined by blanks +
+// " > " + redirect (the last part only when there is a redirection).
+std::string CommandText(const Command& cmd);
+
+enum class ChildKind {
+  kUnpack,   // an archiver extracting one archive into the current directory
+  kPack,     // an archiver moving a file into an archive
+  kProgram,  // any other program
+};
+
+// What a DOS command runs on this host.
+struct HostCommand {
+  ChildKind kind = ChildKind::kProgram;
+  std::vector<std::string> argv;  // program and fixed arguments; empty: no host program
+  int timeLimit = 0;              // processor seconds the child may use; 0: no limit
+};
+
+class ArchiverTable {
+ public:
+  // The built-in mapping of the DOS archiver commands.
+  static ArchiverTable Defaults();
+  // Applies the lines of an archivers.cfg text over the current entries.
+  void Apply(std::string_view configText);
+  // The entry for a command prefix, or nullptr when the prefix is no archiver command.
+  const HostCommand* Find(std::string_view prefix) const;
+  // Processor seconds an archiver may use before it is stopped.
+  int timeLimit() const { return timeLimit_; }
+
+ private:
+  std::vector<std::pair<std::string, HostCommand>> entries_;  // key: NormalisedPrefix
+  int timeLimit_ = 120;
+};
+
+// The command words of a prefix in one form for comparison: upper case,
+// single blanks, no blanks around.
+std::string NormalisedPrefix(std::string_view prefix);
+
+// The defaults with archivers.cfg of the main directory applied, when present.
+ArchiverTable LoadArchiverTable(Runtime& rt);
+
+// The host command for a prefix: the archiver table's entry, or else the first
+// word in lower case (".EXE", ".COM" and ".CMD" dropped) as the program, found
+// in the directory of the running program or on PATH, with the other words of
+// the prefix as its first arguments.
+HostCommand HostCommandFor(Runtime& rt, std::string_view prefix);
+
+// Writes the command text to the trace file and runs the command, waiting for
+// it to end (an archiver at most for its time limit). The exit code is not
+// looked at. A program that cannot be found or
+// started puts "Bad command or file name" into the output. Returns whether a
+// program ran.
+//
+// An unpacking archiver runs in a fresh directory below the current one, may
+// write nowhere else (where the kernel can enforce that), and only the plain
+// files it leaves there are then moved into the current directory under their
+// bare names; paths, links and devices from an archive never reach the disk.
+bool RunCommand(Runtime& rt, const Command& cmd);
+
+}  // namespace suite
