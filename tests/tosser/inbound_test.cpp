@@ -1,0 +1,198 @@
+// Incoming mail bundles: recognised by name and first bytes, unpacked by the
+// real archivers (zip, arj, arc) into the network directory and tossed by
+// the real notos.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/board.h"
+#include "tosser/inbound_bundles.h"
+#include "tosser/packet_maker.h"
+
+namespace fs = std::filesystem;
+using tosstest::Addr;
+using tosstest::Message;
+using tosstest::PacketBytes;
+using tosstest::ReadQueue;
+using tosstest::Trimmed;
+
+namespace {
+
+TEST(MailBundleName, DayCodeAndDigit) {
+  struct Case {
+    const char* name;
+    bool bundle;
+  } cases[] = {
+      {"0000FFFE.MO5", true},  {"0000FFFE.SU0", true}, {"0000FFFE.FR9", true}, {"0000fffe.we2", true},
+      {"ANYNAME.TH1", true},   {"XMO5", true},         {"0000FFFE.MOx", false}, {"0000FFFE.XX5", false},
+      {"0000FFFE.MO", false},  {"0000FFFE.PKT", false}, {"MO5", true},          {"O5", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tosser::IsMailBundleName(c.name), c.bundle) << c.name;
+}
+
+constexpr const char* kBoard = R"(
+[system]
+name = "Test Board"
+[[network]]
+number = 1
+type = 1
+name = "HearthLink"
+systemid = "1234"
+[[network]]
+number = 2
+type = 4
+name = "FidoNet"
+systemid = "1:105/42"
+netdir = "netmail"
+archive = "ZIP"
+frontend = "Standalone"
+zones = "1-6"
+[[area]]
+name = "FIDOTEST"
+network = 2
+tag = "FIDO.TEST"
+links = ["1:105/1"]
+)";
+
+bool Have(const char* program) { return fs::exists(fs::path("/usr/bin") / program); }
+
+class InboundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    board_ = std::make_unique<orintest::Board>(kBoard + extra_);
+    ASSERT_TRUE(board_->made()) << board_->mkboardRun().err;
+    work_ = board_->tempDir() / "work";
+    fs::create_directories(work_);
+  }
+
+  // A packet of one EchoMail message with this subject, in the work directory.
+  fs::path Packet(const std::string& name, const std::string& subject) {
+    Message m;
+    m.from = Addr("1:105/1");
+    m.to = Addr("1:105/42");
+    m.subject = subject;
+    m.text = "AREA:FIDO.TEST\rFrom a bundle\r";
+    const fs::path p = work_ / name;
+    std::ofstream(p, std::ios::binary) << PacketBytes(Addr("1:105/1"), Addr("1:105/42"), {m});
+    return p;
+  }
+
+  // Runs an archiver in the work directory and moves the archive into the
+  // network directory under the bundle name.
+  void Bundle(const std::vector<std::string>& argv, const std::string& made, const std::string& bundle) {
+    const orintest::RunResult r = orintest::RunProgram(argv, work_, 30);
+    ASSERT_EQ(r.exitCode, 0) << argv[0] << r.out << r.err;
+    fs::rename(work_ / made, board_->Path("netmail") / bundle);
+  }
+
+  orintest::RunResult Toss() {
+    orintest::RunResult r = board_->Notos("0 NETWORKID=2 /T", 120);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    return r;
+  }
+
+  std::vector<std::string> LocalSubjects() const {
+    std::string error;
+    std::vector<std::string> subjects;
+    for (const auto& e : ReadQueue(*board_, "data/LOCAL.NET", &error)) subjects.push_back(Trimmed(e.header.subject));
+    EXPECT_EQ(error, "");
+    std::sort(subjects.begin(), subjects.end());
+    return subjects;
+  }
+
+  std::string TossLog() const { return board_->Read("nodus0.tos"); }
+
+  std::string extra_;
+  std::unique_ptr<orintest::Board> board_;
+  fs::path work_;
+};
+
+TEST_F(InboundTest, BundlesOfTheRealArchiversAreUnpackedAndTossed) {
+  if (!Have("zip") || !Have("unzip") || !Have("arj") || !Have("arc")) GTEST_SKIP() << "zip, arj or arc missing";
+  Packet("0000AAAA.PKT", "zipped");
+  Bundle({"/usr/bin/zip", "-q", "-j", "z.zip", "0000AAAA.PKT"}, "z.zip", "0000FFFE.MO0");
+  Packet("0000BBBB.PKT", "arjed");
+  Bundle({"/usr/bin/arj", "a", "-e", "-y", "a.arj", "0000BBBB.PKT"}, "a.arj", "0000FFFE.TU1");
+  Packet("0000CCCC.PKT", "arced");
+  Bundle({"/usr/bin/arc", "a", "c.arc", "0000CCCC.PKT"}, "c.arc", "0000fffe.we2");  // a lower-case name
+  // two packets in one bundle
+  Packet("0000DDD1.PKT", "pair one");
+  Packet("0000DDD2.PKT", "pair two");
+  Bundle({"/usr/bin/zip", "-q", "-j", "d.zip", "0000DDD1.PKT", "0000DDD2.PKT"}, "d.zip", "0000FFFE.SU9");
+  Toss();
+
+  EXPECT_EQ(LocalSubjects(), (std::vector<std::string>{"arced", "arjed", "pair one", "pair two", "zipped"}))
+      << TossLog();
+  const std::string log = TossLog();
+  EXPECT_NE(log.find("  Incoming packet 0000FFFE.MO0 unarchived using PKUNZIP"), std::string::npos) << log;
+  EXPECT_NE(log.find("  Incoming packet 0000FFFE.TU1 unarchived using ARJ"), std::string::npos) << log;
+  EXPECT_NE(log.find("  Incoming packet 0000fffe.we2 unarchived using ARC"), std::string::npos) << log;
+  EXPECT_TRUE(board_->Files("netmail").empty()) << testing::PrintToString(board_->Files("netmail"));
+  // nothing was unpacked into the main directory
+  for (const std::string& f : board_->Files())
+    EXPECT_EQ(f.find(".PKT"), std::string::npos) << f;
+}
+
+TEST_F(InboundTest, BundlesThatCannotBeUnpackedStay) {
+  board_->Write("netmail/00000001.SA3", std::string("\x01\x02 not an archive", 17));
+  board_->Write("netmail/00000002.FR1", "Hello, I am text");
+  board_->Write("netmail/00000003.MOX", "\x01\x02 not a bundle name");
+  board_->Write("netmail/00000004.XX5", "\x01\x02 not a bundle name");
+  Toss();
+  const std::string log = TossLog();
+  EXPECT_NE(log.find("  Incoming packet 00000001.SA3 unknown archive method 1 2"), std::string::npos) << log;
+  EXPECT_NE(log.find("  Incoming packet 00000002.FR1 unknown archive method 72 101"), std::string::npos) << log;
+  EXPECT_EQ(log.find("00000003.MOX"), std::string::npos);
+  EXPECT_EQ(log.find("00000004.XX5"), std::string::npos);
+  for (const char* kept : {"00000001.SA3", "00000002.FR1", "00000003.MOX", "00000004.XX5"})
+    EXPECT_TRUE(board_->Exists(std::string("netmail/") + kept)) << kept;
+}
+
+class MissingArchiverTest : public InboundTest {
+ protected:
+  MissingArchiverTest() {
+    extra_ = R"(
+[[file]]
+path = "archivers.cfg"
+lines = ["ARJ E /Y ="]
+)";
+  }
+};
+
+TEST_F(MissingArchiverTest, IsReportedAndTheBundleKept) {
+  if (!Have("arj")) GTEST_SKIP() << "arj missing";
+  Packet("0000BBBB.PKT", "arjed");
+  Bundle({"/usr/bin/arj", "a", "-e", "-y", "a.arj", "0000BBBB.PKT"}, "a.arj", "0000FFFE.TH4");
+  Toss();
+  EXPECT_NE(TossLog().find("  Incoming packet 0000FFFE.TH4 unable to find ARJ.EXE"), std::string::npos) << TossLog();
+  EXPECT_TRUE(board_->Exists("netmail/0000FFFE.TH4"));
+  EXPECT_TRUE(LocalSubjects().empty());
+}
+
+// A bundle whose members are named with "..", an absolute path, directories
+// and shell characters: every packet lands in the network directory under
+// its bare name, nothing anywhere else, and no name is run as a command.
+TEST_F(InboundTest, MemberNamesCannotLeaveTheNetworkDirectory) {
+  if (!Have("unzip")) GTEST_SKIP() << "unzip missing";
+  fs::copy_file(fs::path(ORIN_SOURCE_DIR) / "tests/tosser/testdata/traversal.zip",
+                board_->Path("netmail") / "0000FFFE.MO1");
+  fs::remove("/tmp/orin-traversal-test.pkt");
+  Toss();
+  EXPECT_FALSE(fs::exists("/tmp/orin-traversal-test.pkt"));
+  EXPECT_FALSE(fs::exists(board_->dir() / "escape.pkt"));
+  EXPECT_FALSE(fs::exists(board_->tempDir() / "escape.pkt"));
+  EXPECT_FALSE(fs::exists(board_->dir() / "sub"));
+  for (const auto& e : fs::recursive_directory_iterator(board_->tempDir()))
+    EXPECT_EQ(e.path().filename().string().find("PWNED"), std::string::npos) << e.path();
+  EXPECT_FALSE(fs::exists(board_->dir() / "PWNED"));
+  // The members that came out were tossed from the network directory.
+  const std::vector<std::string> subjects = LocalSubjects();
+  EXPECT_NE(std::find(subjects.begin(), subjects.end(), "inner"), subjects.end()) << TossLog();
+  EXPECT_FALSE(board_->Exists("netmail/0000FFFE.MO1"));
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include "tosser/message_text.h"
+
+#include "suite/text.h"
+
+namespace tosser {
+
+namespace {
+
+constexpr char kSoftReturn = static_cast<char>(141);
+constexpr std::size_t kWrapColumns = 80;
+
+// Bytes of one line (or of a part of a long line) in the stored form: byte 1
+// becomes byte 4, "0"; a carriage return (also one made from a soft line end)
+// becomes CR LF.
+void AppendStored(std::string& out, std::string_view line) {
+  for (const char c : line) {
+    if (c == '\x01') {
+      out += kHiddenMark;
+    } else if (c == '\r') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+}
+
+// Soft line ends made hard.
+void HardenReturns(std::string& line) {
+  for (char& c : line)
+    if (c == kSoftReturn) c = '\r';
+}
+
+bool StartsWithSeenBy(std::string_view line) { return line.substr(0, 9) == "SEEN-BY: "; }
+
+class Converter {
+ public:
+  Converter(std::string text, bool ended, const ReadPiece& read, ControlLines& controls, const SeeLine& see,
+            const WriteStored& write)
+      : rest_(std::move(text)), ended_(ended), read_(read), controls_(controls), see_(see), write_(write) {}
+
+  void Run() {
+    for (;;) {
+      if (rest_.empty()) {
+        if (ended_ || !More()) break;
+        continue;
+      }
+      if (dropLineFeed_) {
+        dropLineFeed_ = false;
+        if (rest_.front() == '\n') {
+          rest_.erase(0, 1);
+          continue;
+        }
+      }
+      if (controls_.pastTear ? TakeLineAfterTear() : TakeLineBeforeTear()) dropLineFeed_ = true;
+    }
+    if (inLongLine_) write_("\r\n");
+  }
+
+ private:
+  bool More() {
+    if (ended_) return false;
+    if (!read_(rest_)) ended_ = true;
+    return !ended_;
+  }
+
+  // Before the tear line: a line ends at a carriage return within the first
+  // kTextPiece bytes; a longer run without one is cut at the last blank of
+  // its first 80 columns (or after 80 bytes); the text's last line gets its
+  // line end added. True when a line was taken.
+  bool TakeLineBeforeTear() {
+    const std::size_t window = rest_.size() < kTextPiece ? rest_.size() : kTextPiece;
+    const std::size_t cr = std::string_view(rest_).substr(0, window).find('\r');
+    std::string line;
+    if (cr != std::string_view::npos) {
+      line.assign(rest_, 0, cr);
+      rest_.erase(0, cr + 1);
+    } else if (rest_.size() > kTextPiece) {
+      const std::size_t blank = std::string_view(rest_).substr(0, kWrapColumns).rfind(' ');
+      if (blank != std::string_view::npos) {
+        line.assign(rest_, 0, blank);
+        rest_.erase(0, blank + 1);
+      } else {
+        line.assign(rest_, 0, kWrapColumns);
+        rest_.erase(0, kWrapColumns);
+      }
+    } else if (ended_) {
+      line = std::move(rest_);
+      rest_.clear();
+    } else {
+      More();
+      return false;
+    }
+    HardenReturns(line);
+    if (suite::DisplayLength(line) > static_cast<int>(kWrapColumns)) suite::WrapAt80(line);
+    WriteLine(line, true);
+    return true;
+  }
+
+  // After the tear line lines are cut at carriage returns only. A line that
+  // runs on past a piece is written in parts, so that memory stays bounded.
+  bool TakeLineAfterTear() {
+    const std::size_t cr = rest_.find('\r');
+    std::string part;
+    bool complete = true;
+    if (cr != std::string::npos) {
+      part.assign(rest_, 0, cr);
+      rest_.erase(0, cr + 1);
+    } else if (ended_) {
+      part = std::move(rest_);
+      rest_.clear();
+    } else if (rest_.size() > kTextPiece) {
+      part = std::move(rest_);
+      rest_.clear();
+      complete = false;
+    } else {
+      More();
+      return false;
+    }
+    HardenReturns(part);
+    if (inLongLine_) {
+      stored_.clear();
+      AppendStored(stored_, part);
+      if (complete) stored_ += "\r\n";
+      write_(stored_);
+    } else {
+      WriteLine(part, complete);
+    }
+    inLongLine_ = !complete;
+    return complete;
+  }
+
+  // Steps 3 to 5 for the start of a line: stored bytes, SEEN-BY hidden, seen
+  // by the control line watch, written with its line end when complete.
+  void WriteLine(std::string_view line, bool complete) {
+    stored_.clear();
+    if (StartsWithSeenBy(line)) stored_ += kHiddenMark;
+    AppendStored(stored_, line);
+    see_(stored_);
+    controls_.See(stored_);
+    if (complete) stored_ += "\r\n";
+    write_(stored_);
+  }
+
+  std::string rest_;
+  bool ended_;
+  const ReadPiece& read_;
+  ControlLines& controls_;
+  const SeeLine& see_;
+  const WriteStored& write_;
+  std::string stored_;
+  bool dropLineFeed_ = false;
+  bool inLongLine_ = false;
+};
+
+}  // namespace
+
+void ConvertText(std::string text, bool ended, const ReadPiece& read, ControlLines& controls, const SeeLine& see,
+                 const WriteStored& write) {
+  Converter(std::move(text), ended, read, controls, see, write).Run();
+}
+
+bool FindAreaTag(std::string_view text, std::string& tag) {
+  for (std::size_t from = 0;;) {
+    const int at = suite::InStrNoCase(text.substr(from), "AREA:");
+    if (at == 0) return false;
+    const std::size_t i = from + static_cast<std::size_t>(at) - 1;
+    if (i == 0 || text[i - 1] == '\0' || text[i - 1] == '\x01' || text[i - 1] == '\r') {
+      const std::string_view after = text.substr(i + 5);
+      if (!after.empty() && after.front() == ' ') return false;
+      tag = suite::RTrim(after.substr(0, after.find('\r')));
+      return true;
+    }
+    from = i + 1;
+  }
+}
+
+}  // namespace tosser

@@ -1,0 +1,210 @@
+#include "tosser/queue_entry.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "suite/files.h"
+#include "suite/runtime.h"
+#include "suite/text.h"
+
+namespace tosser {
+
+namespace {
+
+// A work file name of its own for every buffer of the run.
+std::string WorkName(suite::Runtime& rt) {
+  static int count = 0;
+  return rt.paths.Temp() + "\\nodus" + suite::IntStr(rt.ChannelNumber) + ".w" + std::to_string(++count);
+}
+
+suite::ByteView AsBytes(std::string_view s) { return {reinterpret_cast<const std::byte*>(s.data()), s.size()}; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- SpillBuffer
+
+SpillBuffer::~SpillBuffer() { Finish(); }
+
+void SpillBuffer::Unmap() {
+  if (map_ == nullptr) return;
+  ::munmap(map_, mapSize_);
+  map_ = nullptr;
+  mapSize_ = 0;
+}
+
+void SpillBuffer::Clear() {
+  Unmap();
+  memory_.clear();
+  if (memory_.capacity() > kMemoryLimit) memory_.shrink_to_fit();
+  size_ = 0;
+  inFile_ = false;
+}
+
+void SpillBuffer::Add(std::string_view bytes) { Add(AsBytes(bytes)); }
+
+void SpillBuffer::Add(suite::ByteView bytes) {
+  if (bytes.empty()) return;
+  Unmap();
+  if (!inFile_ && memory_.size() + bytes.size() > kMemoryLimit) Spill();
+  if (inFile_) {
+    WriteFile(bytes.data(), bytes.size(), size_);
+  } else {
+    memory_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  size_ += static_cast<std::int64_t>(bytes.size());
+}
+
+void SpillBuffer::Overwrite(std::int64_t at, suite::ByteView bytes) {
+  Unmap();
+  if (inFile_) {
+    WriteFile(bytes.data(), bytes.size(), at);
+  } else {
+    std::copy_n(reinterpret_cast<const char*>(bytes.data()), bytes.size(),
+                memory_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+}
+
+void SpillBuffer::Spill() {
+  if (fd_ < 0) {
+    suite::TraceLine(rt_, workName_ + ",BINARY,,0,0");
+    fd_ = ::open(rt_.host.Resolve(workName_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) suite::FileErrorStop(rt_, workName_, errno);
+  }
+  if (::ftruncate(fd_, 0) != 0) suite::FileErrorStop(rt_, workName_, errno);
+  WriteFile(memory_.data(), memory_.size(), 0);
+  memory_.clear();
+  memory_.shrink_to_fit();
+  inFile_ = true;
+}
+
+void SpillBuffer::WriteFile(const void* bytes, std::size_t count, std::int64_t at) {
+  const auto* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const ssize_t n = ::pwrite(fd_, p, count, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) suite::FileErrorStop(rt_, workName_, n < 0 ? errno : ENOSPC);
+    p += n;
+    at += n;
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
+suite::ByteView SpillBuffer::View() {
+  if (!inFile_) return AsBytes(memory_);
+  if (size_ == 0) return {};
+  if (map_ == nullptr) {
+    mapSize_ = static_cast<std::size_t>(size_);
+    map_ = ::mmap(nullptr, mapSize_, PROT_READ, MAP_SHARED, fd_, 0);
+    if (map_ == MAP_FAILED) {
+      map_ = nullptr;
+      suite::FileErrorStop(rt_, workName_, errno);
+    }
+  }
+  return {static_cast<const std::byte*>(map_), mapSize_};
+}
+
+std::string SpillBuffer::Head(std::size_t limit) const {
+  if (!inFile_) return memory_.substr(0, limit);
+  std::string text(std::min(limit, static_cast<std::size_t>(size_)), '\0');
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::pread(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  text.resize(done);
+  return text;
+}
+
+void SpillBuffer::Finish() {
+  Clear();
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(rt_.host.Resolve(workName_).c_str());
+}
+
+// ------------------------------------------------------------------ entries
+
+EntryText::EntryText(suite::Runtime& rt) : text_(rt, WorkName(rt)) {}
+
+QueueEntryBuilder::QueueEntryBuilder(suite::Runtime& rt) : rt_(rt), entry_(rt, WorkName(rt)) {}
+
+void QueueEntryBuilder::Begin() {
+  entry_.Clear();
+  entry_.Add(std::string(suite::MessageHeader::kSize, '\0'));
+}
+
+std::int64_t QueueEntryBuilder::TextLength() const {
+  return std::max<std::int64_t>(0, entry_.Size() - static_cast<std::int64_t>(suite::MessageHeader::kSize));
+}
+
+suite::Status QueueEntryBuilder::AppendTo(std::string_view queueName, suite::MessageHeader header) {
+  if (entry_.Size() == 0) Begin();
+  header.textPosition = 0;
+  header.textLength = static_cast<std::int32_t>(TextLength());
+  entry_.Overwrite(0, header.Encode());
+  return AppendWhole(rt_, queueName, entry_.View());
+}
+
+std::string QueueEntryBuilder::Head(std::size_t limit) const {
+  const std::string head = entry_.Head(limit + suite::MessageHeader::kSize);
+  return head.size() > suite::MessageHeader::kSize ? head.substr(suite::MessageHeader::kSize) : std::string();
+}
+
+void QueueBatch::Add(const std::string& queueName, suite::ByteView header, EntryText& text) {
+  auto& queue = queues_[queueName];
+  if (!queue) queue = std::make_unique<SpillBuffer>(rt_, WorkName(rt_));
+  queue->Add(header);
+  queue->Add(text.View());
+}
+
+suite::Status QueueBatch::Flush() {
+  suite::Status result;
+  bool any = false;
+  for (auto& [name, queue] : queues_) {
+    if (queue->Size() == 0) continue;
+    any = true;
+    if (suite::Status s = AppendWhole(rt_, name, queue->View()); !s && result.ok()) result = s;
+    queue->Clear();
+  }
+  // A queue file made just now is durable only with its directory entry.
+  if (any) {
+    const int dir = ::open(rt_.host.Resolve(rt_.paths.Data()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      (void)::fsync(dir);
+      ::close(dir);
+    }
+  }
+  return result;
+}
+
+void QueueBatch::Finish() {
+  for (auto& [name, queue] : queues_) queue->Finish();
+  queues_.clear();
+}
+
+suite::Status AppendWhole(suite::Runtime& rt, std::string_view name, suite::ByteView bytes) {
+  const pid_t writer = ::fork();
+  if (writer < 0) return suite::AppendEntry(rt, name, bytes, true);
+  if (writer == 0) {
+    ::setsid();
+    if (suite::AppendEntry(rt, name, bytes, true).ok()) ::_exit(0);
+    ::_exit(errno > 0 && errno < 256 ? errno : EIO);
+  }
+  int status = 0;
+  while (::waitpid(writer, &status, 0) < 0) {
+    if (errno != EINTR) return suite::Status::Error(std::string(name) + ": " + suite::HostErrorText(errno));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return suite::Status::Ok();
+  errno = WIFEXITED(status) ? WEXITSTATUS(status) : EIO;
+  return suite::Status::Error(std::string(name) + ": " + suite::HostErrorText(errno));
+}
+
+}  // namespace tosser

@@ -1,0 +1,140 @@
+// How tossed messages reach the board's queue files whole.
+//
+// A message's header is final only after its text has been converted (text
+// length, addresses), so the text is collected first (EntryText). The
+// entries a packet gives are then kept per queue file (QueueBatch) and, when
+// the packet is done, appended to each queue file in one write on a
+// descriptor opened for it: the board's import never sees a torn or
+// interleaved entry, and nothing goes into a queue file it has already
+// removed. Then the queue files are synced and only then may the packet go.
+//
+// Both keep up to kMemoryLimit bytes in memory and move to a work file in
+// the temporary directory beyond that ("nodus" + channel + ".w1", ".w2" ...,
+// one per buffer); a long message is appended from a read-only mapping of its
+// work file, so it is held once, by the page cache.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "suite/bytes.h"
+#include "suite/msgbase.h"
+#include "suite/status.h"
+
+namespace suite {
+struct Runtime;
+}
+
+namespace tosser {
+
+// Bytes in memory up to a limit, in a work file beyond it.
+class SpillBuffer {
+ public:
+  static constexpr std::size_t kMemoryLimit = 256 * 1024;
+
+  SpillBuffer(suite::Runtime& rt, std::string workName) : rt_(rt), workName_(std::move(workName)) {}
+  ~SpillBuffer();
+  SpillBuffer(const SpillBuffer&) = delete;
+  SpillBuffer& operator=(const SpillBuffer&) = delete;
+
+  void Clear();
+  void Add(suite::ByteView bytes);
+  // Replaces bytes already added, from `at` on.
+  void Overwrite(std::int64_t at, suite::ByteView bytes);
+  void Add(std::string_view bytes);
+  std::int64_t Size() const { return size_; }
+  bool InWorkFile() const { return fd_ >= 0 && inFile_; }
+  // All bytes, valid until the next change; from a read-only mapping when
+  // they are in the work file.
+  suite::ByteView View();
+  // The first bytes, at most `limit`.
+  std::string Head(std::size_t limit) const;
+  // Closes and deletes the work file.
+  void Finish();
+
+ private:
+  void Spill();
+  void WriteFile(const void* bytes, std::size_t count, std::int64_t at);
+  void Unmap();
+
+  suite::Runtime& rt_;
+  std::string workName_;
+  std::string memory_;
+  std::int64_t size_ = 0;
+  bool inFile_ = false;
+  int fd_ = -1;  // held here alone: no file number of the board's table
+  void* map_ = nullptr;
+  std::size_t mapSize_ = 0;
+};
+
+// The converted text of the message being tossed.
+class EntryText {
+ public:
+  explicit EntryText(suite::Runtime& rt);
+  void Begin() { text_.Clear(); }
+  void Add(std::string_view bytes) { text_.Add(bytes); }
+  std::int64_t Length() const { return text_.Size(); }
+  bool InWorkFile() const { return text_.InWorkFile(); }
+  std::string Head(std::size_t limit) const { return text_.Head(limit); }
+  suite::ByteView View() { return text_.View(); }
+  void Finish() { text_.Finish(); }
+
+ private:
+  SpillBuffer text_;
+};
+
+// One queue entry appended on its own: the text first, then header and text
+// in one write (AppendWhole).
+class QueueEntryBuilder {
+ public:
+  explicit QueueEntryBuilder(suite::Runtime& rt);
+
+  // Starts a new entry with an empty text.
+  void Begin();
+  void Add(std::string_view bytes) { entry_.Add(bytes); }
+  std::int64_t TextLength() const;
+  bool InWorkFile() const { return entry_.InWorkFile(); }
+  // Appends the header (its text position 0 and text length set here) and
+  // the text to the queue file in one write.
+  suite::Status AppendTo(std::string_view queueName, suite::MessageHeader header);
+  // The first bytes of the text, at most `limit`.
+  std::string Head(std::size_t limit) const;
+  // Closes and deletes the work file.
+  void Finish() { entry_.Finish(); }
+
+ private:
+  suite::Runtime& rt_;
+  SpillBuffer entry_;  // room for the header, then the text
+};
+
+// The entries of one packet, per queue file, until the packet is done.
+class QueueBatch {
+ public:
+  explicit QueueBatch(suite::Runtime& rt) : rt_(rt) {}
+
+  // One entry: the header record (its text length already set) and the text.
+  void Add(const std::string& queueName, suite::ByteView header, EntryText& text);
+  // Appends each queue file's entries in one write and syncs the files. An
+  // error names the queue file (the remaining queues are still written).
+  suite::Status Flush();
+  // Closes and deletes the work files.
+  void Finish();
+
+ private:
+  suite::Runtime& rt_;
+  std::map<std::string, std::unique_ptr<SpillBuffer>> queues_;
+};
+
+// Appends the bytes to a shared file in one write and syncs it. The write is
+// made by a forked copy of this process, detached from the tosser's process
+// group (setsid), which runs it to its end whatever ends the tosser
+// meanwhile: Linux lets a fatal signal cut a write short (a writer throttled
+// by the page cache sleeps where SIGKILL ends it), and a torn entry would
+// spoil every entry after it.
+suite::Status AppendWhole(suite::Runtime& rt, std::string_view name, suite::ByteView bytes);
+
+}  // namespace tosser

@@ -1,0 +1,337 @@
+#include "tosser/toss_packets.h"
+
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "fido/gateway.h"
+#include "fido/packet.h"
+#include "fido/packet_reader.h"
+#include "fido/tables.h"
+#include "suite/console.h"
+#include "suite/dates.h"
+#include "suite/files.h"
+#include "suite/logs.h"
+#include "suite/msgbase.h"
+#include "suite/runtime.h"
+#include "suite/text.h"
+#include "tosser/areafix_entry.h"
+#include "tosser/control_lines.h"
+#include "tosser/message_text.h"
+#include "tosser/passes.h"
+#include "tosser/queue_entry.h"
+#include "tosser/toss_routing.h"
+#include "tosser/tosser.h"
+
+namespace tosser {
+
+namespace {
+
+constexpr int kPacketFile = 2;
+constexpr std::string_view kDeadMail = "DEADMAIL";
+
+// A number right-aligned in `width` columns; a longer one is shown whole.
+std::string NumberColumn(long long value, int width) {
+  std::string s = std::to_string(value);
+  if (s.size() < static_cast<std::size_t>(width)) s.insert(0, static_cast<std::size_t>(width) - s.size(), ' ');
+  return s;
+}
+
+std::string Cut(std::string_view text, std::size_t width) { return std::string(text.substr(0, width)); }
+
+std::string FirstWord(std::string_view text) {
+  const std::string t = suite::LTrim(text);
+  return t.substr(0, t.find(' '));
+}
+
+bool ToAreaFix(std::string_view toName) {
+  return suite::InStrNoCase(toName, "AreaFix") != 0 || suite::InStrNoCase(toName, "AllFix") != 0;
+}
+
+class PacketPass {
+ public:
+  explicit PacketPass(Tosser& tosser) : t_(tosser), rt_(tosser.rt), text_(tosser.rt), batch_(tosser.rt) {}
+
+  void Run();
+
+ private:
+  void TossPacket(const std::string& name);
+  void TossMessage(fido::PacketReader& reader);
+  void FindOriginZone(fido::PacketHeader& packet, const std::string& tag, std::int16_t net, std::int16_t node);
+  void FillAttachedFile(suite::MessageHeader& h) const;
+  void Store(const std::string& queueName, suite::MessageHeader h);
+  std::string NetworkName(std::int16_t network) const { return suite::RTrim(rt_.Network(network).NetName); }
+  double Percent(std::int64_t position) const {
+    return totalBytes_ > 0 ? 100.0 * static_cast<double>(processed_ + position) / static_cast<double>(totalBytes_)
+                           : 0.0;
+  }
+
+  Tosser& t_;
+  suite::Runtime& rt_;
+  EntryText text_;    // the message being tossed
+  QueueBatch batch_;  // the entries of the packet being tossed
+  fido::AreaLinksMemory links_;
+  fido::AreaFlags flags_;  // stay in force until the next area's flags are found
+  std::int32_t messageNumber_ = 0;
+  std::int64_t totalBytes_ = 0;
+  std::int64_t processed_ = 0;
+  std::int16_t validateNetwork_ = 0;
+};
+
+void PacketPass::Run() {
+  suite::SectionTitle(rt_, "Checking Unarchived Packets");
+  const std::string dir = suite::PathNoSlash(t_.fido.config.OutboundDir);
+  const std::string pattern = dir + "\\*.PKT";
+  for (const suite::DirEntry& e : rt_.host.List(pattern)) totalBytes_ += e.size;
+  links_.Clear();
+  const double start = suite::SecondsOfDay();
+
+  for (const std::string& name : suite::ListNames(rt_, pattern, "DATE")) TossPacket(name);
+  text_.Finish();
+  batch_.Finish();
+
+  double elapsed = suite::SecondsOfDay() - start;
+  if (elapsed < 0) elapsed += 24.0 * 3600.0;
+  if (elapsed > 0 && processed_ > 0) suite::NetworkLog(rt_, PerformanceLine(processed_, elapsed));
+  suite::PercentBar(rt_, -1);
+  rt_.console.FullScreenView();
+}
+
+void PacketPass::TossPacket(const std::string& name) {
+  const std::string path = suite::PathNoSlash(t_.fido.config.OutboundDir) + "\\" + name;
+  if (!suite::FileExists(rt_, path)) return;
+  if (suite::FileSize(rt_, path) < kShortestPacket) {
+    suite::DeleteIfExists(rt_, path);
+    return;
+  }
+  suite::OpenedFile& file = suite::OpenFile(rt_, path, "BINARY", "", kPacketFile, 0);
+  fido::PacketReader reader(file);
+  if (!reader.Start()) {
+    suite::CloseFile(rt_, kPacketFile);
+    suite::DeleteIfExists(rt_, path);
+    return;
+  }
+  reader.RepairEnd();
+  reader.RepairDestinationZone(t_.fido.tables);
+
+  fido::PacketHeader& packet = reader.header();
+  const std::string origin = packet.Origin().Text();
+  const std::string destination = packet.Destination().Text();
+  const std::string destinationNetwork =
+      NetworkName(fido::NetworkForZone(rt_, t_.fido.tables, static_cast<std::int16_t>(packet.destZone)));
+  const fido::Tables& tables = t_.fido.tables;
+  if (fido::IsOwnAddress(tables, origin) && !fido::IsOwnAddress(tables, destination)) {
+    // An outgoing packet waiting for the mailer.
+    if (reader.length() > kEmptyPacket)
+      suite::ShowAndLog(rt_, "  Outgoing packet " + name + " to " + destination + " " + destinationNetwork,
+                        suite::kTossLogFile);
+    processed_ += reader.length();
+    suite::CloseFile(rt_, kPacketFile);
+    return;
+  }
+
+  suite::ShowAndLog(rt_, "  Incoming packet " + name + " to " + destination + " " + destinationNetwork,
+                    suite::kTossLogFile);
+  validateNetwork_ = fido::NetworkForZone(rt_, tables, static_cast<std::int16_t>(packet.origZone));
+  const std::string lowerName = suite::Lower(name);
+  for (;;) {
+    const fido::PacketItem item = reader.Next();
+    if (item == fido::PacketItem::End) break;
+    ++messageNumber_;
+    suite::ShowAndLog(rt_, ProgressLine(messageNumber_, Percent(reader.messagePosition()), lowerName),
+                      suite::kTossLogFile);
+    if (item == fido::PacketItem::Damaged) {
+      suite::ShowAndLog(rt_, " Skipping Faulty Message", suite::kTossLogFile);
+      continue;
+    }
+    TossMessage(reader);
+    suite::PercentBar(rt_, Percent(reader.position()));
+  }
+
+  processed_ += reader.length();
+  suite::CloseFile(rt_, kPacketFile);
+  // The packet goes only when every entry made from it is on disk. A crash
+  // before the entries are written tosses the packet again from the start;
+  // one between the writes and the removal queues its messages once more.
+  if (suite::Status s = batch_.Flush(); !s) {
+    const int error = errno != 0 ? errno : EIO;
+    suite::ShowAndLog(rt_, "  " + s.message(), suite::kTossLogFile);
+    suite::FileErrorStop(rt_, path, error);  // the packet stays for the next run
+  }
+  suite::DeleteIfExists(rt_, path);
+}
+
+// EchoMail of a packet without an origin zone: the zone is taken from the
+// first Fido network whose links of the area name the sender's net and node.
+void PacketPass::FindOriginZone(fido::PacketHeader& packet, const std::string& tag, std::int16_t net,
+                                std::int16_t node) {
+  const std::string key = ":" + suite::IntStr(net) + "/" + suite::IntStr(node) + " ";
+  for (std::int16_t n = 1; n <= rt_.networkCount; ++n) {
+    if (rt_.Network(n).NetType != suite::kFidoNetwork) continue;
+    const std::string area = fido::BoardAreaForTag(t_.fido.tables, tag, n);
+    if (area == kDeadMail) continue;
+    const std::string links = fido::AreaLinks(rt_, links_, area, n) + " ";
+    const std::size_t at = links.find(key);
+    if (at == std::string::npos) continue;
+    const std::string before = links.substr(0, at);
+    const std::size_t blank = before.rfind(' ');
+    const std::string zoneWord = blank == std::string::npos ? before : before.substr(blank + 1);
+    packet.origZone = static_cast<std::uint16_t>(suite::Int16Value(zoneWord));
+    return;
+  }
+}
+
+// The attached file is looked for in the network directory under the last
+// part of the subject. Only that bare name is used: a subject with "/", ":"
+// or ".." from another system cannot name a file elsewhere.
+void PacketPass::FillAttachedFile(suite::MessageHeader& h) const {
+  const std::string subject = suite::Trim(h.subject);
+  const std::size_t cut = subject.find_last_of("\\/:");
+  const std::string name = cut == std::string::npos ? subject : subject.substr(cut + 1);
+  h.attachedSize = 0;
+  if (name.empty() || name == "." || name == "..") {
+    h.attachedName.clear();
+    h.attachedPath.clear();
+    return;
+  }
+  h.attachedName = name;
+  h.attachedPath = suite::PathNoSlash(t_.fido.config.OutboundDir) + "\\" + name;
+  if (suite::HasWildcard(name)) return;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(rt_.host.Resolve(h.attachedPath), ec);
+  if (!ec) h.attachedSize = static_cast<std::int32_t>(size);
+}
+
+void PacketPass::Store(const std::string& queueName, suite::MessageHeader h) {
+  h.textPosition = 0;
+  h.textLength = static_cast<std::int32_t>(text_.Length());
+  batch_.Add(queueName, h.Encode(), text_);
+}
+
+void PacketPass::TossMessage(fido::PacketReader& reader) {
+  const fido::Tables& tables = t_.fido.tables;
+  fido::PacketHeader& packet = reader.header();
+  const fido::PackedMessageHeader& m = reader.message();
+  const auto origNet = static_cast<std::int16_t>(m.origNet);
+  const auto origNode = static_cast<std::int16_t>(m.origNode);
+
+  suite::MessageHeader h;
+  h.toName = Cut(reader.toName(), 40);
+  h.fromName = Cut(reader.fromName(), 40);
+  h.subject = Cut(reader.subject(), 64);
+
+  // The first piece of the text decides the kind of message.
+  std::string first;
+  const bool more = reader.ReadText(first);
+  std::string tag;
+  const bool echoMail = FindAreaTag(first, tag);
+  if (echoMail && packet.origZone == 0) FindOriginZone(packet, tag, origNet, origNode);
+  const auto origZone = static_cast<std::int16_t>(packet.origZone);
+
+  // The header as far as the packet says.
+  h.fromUser = 0;
+  h.toUser = 0;
+  if (echoMail && suite::Trim(h.toName).empty()) h.toName = "All";
+  if ((m.attribute & fido::attr::kCrash) != 0) h.fromName += " +c";
+  const std::string from =
+      fido::FormatAddress(origZone, origNet, origNode, static_cast<std::int16_t>(packet.origPoint));
+  h.fromAddress = from;
+  if (echoMail) {
+    h.fromAddress += " via " + from;
+    h.toAddress = "{EchoMail}";
+    h.fromNetwork = fido::NetworkForZone(rt_, tables, origZone);
+    if (h.fromNetwork == 0) h.fromNetwork = rt_.NetworkNumber;
+    h.toNetwork = h.fromNetwork;
+  } else {
+    h.toAddress = fido::FormatAddress(static_cast<std::int16_t>(packet.destZone), static_cast<std::int16_t>(m.destNet),
+                                      static_cast<std::int16_t>(m.destNode),
+                                      static_cast<std::int16_t>(packet.destPoint));
+    ResolveAddresses(t_, h, ControlLinesOfPiece(first));
+  }
+  h.writtenTime = suite::MessageStamp(suite::DateText(), suite::TimeText());
+  h.messageId = rt_.RandomMessageId();
+  h.replyId = 0;
+  h.replySystem = 0;
+  h.status = 0;
+  h.dateText = m.dateTime.substr(0, m.dateTime.find('\0'));
+  const bool fileAttached = (m.attribute & fido::attr::kFileAttached) != 0;
+  if (fileAttached) FillAttachedFile(h);
+  h.netmailMark = echoMail ? 0 : 100;
+  h.area = echoMail ? fido::BoardAreaForTag(tables, tag, h.fromNetwork) : "EMAIL";
+  h.originNetwork = h.fromNetwork;
+
+  // EchoMail only from systems linked to the area.
+  if (echoMail && h.area != kDeadMail) {
+    const std::string node = FirstWord(h.fromAddress);
+    const std::string links = " " + fido::AreaLinks(rt_, links_, h.area, h.fromNetwork) + " ";
+    if (links.find(" " + node + " ") == std::string::npos) {
+      suite::NetworkLog(rt_, "Node " + node + " disallowed on " + NetworkName(h.fromNetwork) + " Area " + tag);
+      h.area = kDeadMail;
+    }
+  }
+  if (echoMail && h.area != kDeadMail) fido::LookUpAreaFlags(tables, h.area, flags_);
+
+  RoutingFacts facts;
+  facts.echoMail = echoMail;
+  facts.fileAttached = fileAttached;
+  facts.flags = flags_;
+  facts.firstPiece = first;
+  const Queue queue = RouteMessage(t_, h, facts);
+
+  // The text, in the stored form.
+  text_.Begin();
+  if (echoMail) text_.Add(kHiddenMark);  // hides the AREA line
+  ControlLines controls;
+  ConvertText(
+      std::move(first), !more, [&](std::string& text) {
+        std::string piece;
+        const bool got = reader.ReadText(piece);
+        text += piece;
+        return got;
+      },
+      controls, [&](std::string_view line) { ApplyIdLine(t_, h, line); },
+      [&](std::string_view bytes) { text_.Add(bytes); });
+
+  if (echoMail) {
+    ResolveAddresses(t_, h, controls);
+    suite::ShowAndLog(rt_, "  {" + tag + "} " + suite::RTrim(h.fromAddress), suite::kTossLogFile);
+  } else {
+    suite::ShowAndLog(rt_, "  {NetMail} " + suite::RTrim(h.fromAddress) + " -> " + suite::RTrim(h.toAddress),
+                      suite::kTossLogFile);
+    if (fido::IsOwnAddress(tables, suite::RTrim(h.toAddress))) {
+      h.toUser = suite::UserNumberOfName(rt_, suite::RTrim(h.toName));
+      h.toAddress = rt_.Network(1).SystemId;
+      h.toNetwork = 1;
+    }
+  }
+
+  h.textPosition = 0;
+  h.textLength = static_cast<std::int32_t>(text_.Length());
+  Store(QueueFileName(t_, queue, validateNetwork_), h);
+  if (ToAreaFix(h.toName)) HandleAreaFixMessage(t_, h, text_.Head(kAreaFixTextLimit));
+  if (echoMail && h.area != kDeadMail && flags_.PassThroughFlag == 'N' &&
+      (flags_.ForwardFlag == 'Y' || flags_.GatewayFlag == 'Y'))
+    Store(QueueFileName(t_, Queue::Local, validateNetwork_), h);
+}
+
+}  // namespace
+
+std::string ProgressLine(std::int32_t messageNumber, double percent, std::string_view packetName) {
+  char pct[32];
+  std::snprintf(pct, sizeof pct, "%5.1f", percent);
+  return "  " + NumberColumn(messageNumber, 5) + "  " + pct + "%  " + suite::PadRight(packetName, 12);
+}
+
+std::string PerformanceLine(std::int64_t bytes, double seconds) {
+  const double kb = std::floor(static_cast<double>(bytes) / 1024.0 + 0.5);
+  double perMinute = std::floor(static_cast<double>(bytes) / 1024.0 / seconds * 60.0 + 0.5);
+  if (perMinute > 2147483647.0) perMinute = 2147483647.0;
+  return std::string(17 - 12, ' ') + "Inbound Mail" + " Performance: " + NumberColumn(static_cast<long long>(kb), 5) + "Kb  " + NumberColumn(static_cast<long long>(perMinute), 5) +
+         "Kb/Minute";
+}
+
+void CheckUnarchivedPackets(Tosser& tosser) { PacketPass(tosser).Run(); }
+
+}  // namespace tosser
