@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "suite/bytes.h"
@@ -80,6 +81,11 @@ struct MainConfig {
   void SetOffHookMethod(std::int16_t v);
   void SetBoardLines(std::int16_t v);
   void SetWindow(const std::string& start, const std::string& end);
+  void SetValue80(std::int32_t v);
+  void SetSerialSetup(std::int16_t v);
+  void SetDialValue(std::int16_t v);
+  void SetDialText(const std::string& s);
+  void SetText302(const std::string& s);
 
   static MainConfig Decode(ByteView record);
   Bytes Encode() const { return raw; }
@@ -137,6 +143,13 @@ struct NetworkEntry {
 inline constexpr std::int16_t kNativeNetwork = 1;
 inline constexpr std::int16_t kFidoNetwork = 4;
 
+// The channel number a command line names: its leading number, 0 when the
+// line does not start with a number or the number is above 256.
+std::int16_t ChannelFromCommandLine(std::string_view commandLine);
+// The network a command line names: the number after "NETWORKID=" (any
+// case), 1 without the key.
+std::int16_t NetworkFromCommandLine(std::string_view commandLine);
+
 // The system start-up (network selection, main-directory check, main.cfg,
 // syspaths.cfg, the network list, the NET file, the daily report check).
 // Ends the run with the fatal message when syspaths.cfg is missing.
@@ -152,5 +165,22 @@ void SelectNetFile(Runtime& rt);
 // is first given a zero record); the caller updates it and calls the writer.
 BoardStatistics OpenBoardStatistics(Runtime& rt);
 void CloseBoardStatistics(Runtime& rt, const BoardStatistics& stats);
+
+// The mailer's own values, set by its line set-up after the system start-up
+// (the tosser does not run it).
+struct MailerLine {
+  // The nine directories of syspaths.cfg, right-trimmed and ending in "";
+  // the eighth (the message directory) without the backslash.
+  std::array<std::string, 9> pathTexts;
+  std::int32_t SystemNumber = 0;  // systemid= of NET.1
+  std::string NetDirText;         // netdir= of NET.1, right-trimmed, ending in ""
+  std::int32_t Value80 = 0;       // main.cfg offset 80, raised to 90 when lower
+  std::int16_t SerialSetup = 0;   // main.cfg offset 201 (2 for a port above 8)
+  std::int16_t BoardLines = 4;    // main.cfg offset 210; outside 1..64 it is 4
+  std::string Text302;            // main.cfg offset 302, right-trimmed
+};
+
+// Fills rt.mailer and reseeds the random generator from the command line.
+void MailerLineSetUp(Runtime& rt);
 
 }  // namespace suite

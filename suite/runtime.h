@@ -12,6 +12,7 @@
 #include "suite/console.h"
 #include "suite/files.h"
 #include "suite/host.h"
+#include "suite/serial.h"
 
 namespace suite {
 
@@ -37,6 +38,9 @@ struct Runtime {
   std::vector<NetworkEntry> networks = std::vector<NetworkEntry>(2);
 
   std::string traceName;  // the trace file's name while it is open
+
+  SerialLine line;    // the modem line, while a port is open
+  MailerLine mailer;  // the mailer's line set-up values
 
   Host host;
   FileTable files;

@@ -1,7 +1,12 @@
+// notos, the tosser.
+#include "suite/files.h"
 #include "suite/runtime.h"
+#include "tosser/tosser.h"
 
 int main(int argc, char** argv) {
-  suite::Runtime rt;
-  rt.commandLine = suite::JoinArguments(argc, argv);
-  return 0;
+  try {
+    return tosser::RunNotos(suite::JoinArguments(argc, argv));
+  } catch (const suite::ProgramStop& stop) {
+    return stop.exitCode;
+  }
 }

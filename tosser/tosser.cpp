@@ -1,1 +1,129 @@
-namespace tosser {}
+#include "tosser/tosser.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <utility>
+
+#include "suite/console.h"
+#include "suite/files.h"
+#include "suite/logs.h"
+#include "suite/serial.h"
+#include "suite/text.h"
+#include "tosser/passes.h"
+
+namespace tosser {
+
+std::string MainDirFile(const suite::Runtime& rt, std::string_view name) {
+  const std::string main = rt.paths.Main();
+  return main.empty() ? std::string(name) : main + "\\" + std::string(name);
+}
+
+Action ChooseAction(std::string_view commandLine) {
+  // The order matters: a switch that contains another comes first.
+  static constexpr std::array<std::pair<std::string_view, Action>, 11> kSwitches{{
+      {"/ADD", Action::AddDeadmailAreas},
+      {"/A", Action::AnalyseNodelist},
+      {"/CE", Action::ConfigurationEditor},
+      {"/E", Action::ConfigurationEditor},
+      {"/C", Action::CompileTables},
+      {"/DIAL", Action::TossRun},
+      {"/POLL", Action::TossRun},
+      {"/HOST", Action::TossRun},
+      {"/TSYNCH", Action::TossRun},
+      {"/T", Action::TossRun},
+      {"/U", Action::TossRun},
+  }};
+  for (const auto& [word, action] : kSwitches)
+    if (suite::InStrNoCase(commandLine, word) > 0) return action;
+  return Action::Usage;
+}
+
+void StartUp(Tosser& tosser) {
+  suite::Runtime& rt = tosser.rt;
+  rt.ProgramTitle = "NODUS Fido Tosser";
+  rt.ProgramVersion = suite::kProgramVersion;
+  rt.ProgramDate = suite::kProgramDate;
+  rt.ProgramWord = "NODUS";
+  std::string traceName;
+  suite::TraceFile(rt, traceName, "OPEN");
+  suite::ProgramHeader(rt, 0);
+
+  suite::SystemStartUp(rt);
+
+  rt.ProgramTitle = "NODUS " + suite::RTrim(rt.Selected().NetName) + " Tosser";
+  suite::ProgramHeader(rt, 0);
+  tosser.ReconfigureRequested = false;
+  fido::LoadFidoConfiguration(rt, tosser.fido);
+}
+
+void ShowUsage(Tosser& tosser) {
+  suite::Runtime& rt = tosser.rt;
+  suite::SectionTitle(rt, "NODUS Command Syntax");
+  static constexpr std::array<std::string_view, 14> kLines{
+      "",
+      "    NODUS {Channel Number} NETWORKID=# /switch",
+      "",
+      "Valid switches:",
+      "",
+      "    /A    Analyse Fido nodelist",
+      "    /ADD  Add EchoMail areas from DEADMAIL",
+      "    /C    Compile Fido configuration",
+      "    /E    Edit Fido configuration",
+      "    /DIAL Dial Fido address",
+      "    /HOST Answer incoming Fido call",
+      "    /POLL Poll all pending Crash Mail addressees",
+      "    /T    Toss mail from Fido to ORIN",
+      "    /U    Toss mail from ORIN to Fido",
+  };
+  for (const auto line : kLines) rt.console.Line(line);
+  rt.console.FullScreenView();
+}
+
+void Dispatch(Tosser& tosser) {
+  switch (ChooseAction(tosser.rt.commandLine)) {
+    case Action::AddDeadmailAreas: AddDeadmailAreas(tosser); break;
+    case Action::AnalyseNodelist: AnalyseNodelist(tosser); break;
+    case Action::ConfigurationEditor: ConfigurationEditor(tosser); break;
+    case Action::CompileTables: fido::CompileTables(tosser.rt); break;
+    case Action::TossRun: TossRun(tosser); break;
+    case Action::Usage: ShowUsage(tosser); break;
+  }
+}
+
+void ShutDown(Tosser& tosser) {
+  suite::Runtime& rt = tosser.rt;
+  if (tosser.ReconfigureRequested) {
+    constexpr int kPollFile = 1;
+    suite::OpenedFile& poll = suite::OpenFile(rt, MainDirFile(rt, "POLL1.NET"), "APPEND", "", kPollFile, 0);
+    if (suite::Status s = poll.WriteLine("TUNEUP /CNI"); !s) {
+      rt.files.Close(kPollFile);
+      suite::FileErrorStop(rt, MainDirFile(rt, "POLL1.NET"), ENOSPC);
+    }
+    rt.files.Close(kPollFile);
+  }
+  std::string traceName = rt.traceName;
+  suite::TraceFile(rt, traceName, "CLOSE");
+}
+
+int RunNotos(const std::string& commandLine) {
+  suite::Runtime rt;
+  rt.commandLine = commandLine;
+  rt.console.Setup(::isatty(STDOUT_FILENO) != 0, suite::InStrNoCase(commandLine, "/MONO") > 0);
+  Tosser tosser{rt, {}};
+  try {
+    StartUp(tosser);
+    Dispatch(tosser);
+    ShutDown(tosser);
+  } catch (const suite::ProgramStop& stop) {
+    // A line busied out for the toss run is not left off-hook.
+    suite::HangUp(rt);
+    rt.console.Flush();
+    return stop.exitCode;
+  }
+  rt.console.Flush();
+  return 0;
+}
+
+}  // namespace tosser

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the programs (Release) and the benchmark's tools, then runs the toss
+# benchmark and prints its figures:
+#   scripts/bench.sh [MEGABYTES [OUT_MEGABYTES]]
+# MEGABYTES (default 100) is the size of the inbound set, OUT_MEGABYTES
+# (default 50) that of the pending queue of the outbound half. ORIN_BENCH_BUILD
+# names the build directory (default build-bench), ORIN_BENCH_DIR the work
+# directory (default /tmp/orin-bench, made anew), ORIN_BENCH_TIMEOUT the
+# time-out of each program run in seconds (default 1800). With
+# ORIN_BENCH_MICRO=1 the Google Benchmark programs (bench/*_bench.cpp) run too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+megabytes="${1:-100}"
+out_megabytes="${2:-50}"
+build="${ORIN_BENCH_BUILD:-build-bench}"
+work="${ORIN_BENCH_DIR:-/tmp/orin-bench}"
+
+# -O2: GCC 12 at -O3 gives false -Wrestrict warnings inside std::string.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DORIN_TESTS=OFF -DORIN_BENCH=ON >/dev/null
+ninja -C "$build" notos mkboard $(cd bench && ls *_bench.cpp 2>/dev/null | sed 's/\.cpp$//')
+cmake -S bench -B "$build/tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C "$build/tools"
+
+if [ "${ORIN_BENCH_MICRO:-0}" = 1 ]; then
+  for b in bench/*_bench.cpp; do
+    [ -e "$b" ] || continue
+    name="$(basename "$b" .cpp)"
+    echo "=== $name"
+    "$build/$name" --benchmark_min_time=0.5
+  done
+fi
+
+bash bench/toss_bench.sh "$build" "$build/tools" "$work" "$megabytes" "$out_megabytes"

@@ -1,0 +1,19 @@
+// Passes not built yet: each says so on the console and returns.
+#include "suite/runtime.h"
+#include "tosser/passes.h"
+#include "tosser/tosser.h"
+
+namespace tosser {
+
+namespace {
+void NotYet(Tosser& tosser, const char* what) { tosser.rt.console.Line(std::string("  ") + what + " is not available yet"); }
+}  // namespace
+
+void ConvertMessagesToPackets(Tosser& tosser) { NotYet(tosser, "Conversion of stored messages to packets"); }
+void CheckTickFiles(Tosser& tosser) { NotYet(tosser, "TIC file processing"); }
+void ConvertPacketsToMessages(Tosser& tosser) { NotYet(tosser, "Conversion of packets to stored messages"); }
+void AnalyseNodelist(Tosser& tosser) { NotYet(tosser, "Nodelist analysis"); }
+void AddDeadmailAreas(Tosser& tosser) { NotYet(tosser, "Adding EchoMail areas from DEADMAIL"); }
+void ConfigurationEditor(Tosser& tosser) { NotYet(tosser, "The configuration editor"); }
+
+}  // namespace tosser
