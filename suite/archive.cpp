@@ -47,6 +47,7 @@ UnpackResult Unpack(Runtime& rt, std::string_view fileName, std::string_view pre
   std::string text;
   if (auto read = ReadWholeText(rt, capture)) text = std::move(*read);
   DeleteIfExists(rt, capture);
+  if (text.find(kStoppedAtTimeLimit) != std::string::npos) return UnpackResult::kStopped;
   if (InStrNoCase(text, "Bad command or file") > 0) return UnpackResult::kArchiverMissing;
   if (InStrNoCase(text, "memory") > 0) return UnpackResult::kNoMemory;
   return UnpackResult::kUnpacked;

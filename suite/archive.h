@@ -32,7 +32,12 @@ std::string ArchiveCommandOfFile(Runtime& rt, std::string_view fileName);
 // The archiver's program name: the first word of the prefix ("PKUNZIP").
 std::string ArchiverName(std::string_view prefix);
 
-enum class UnpackResult { kUnpacked, kArchiverMissing, kNoMemory };
+enum class UnpackResult {
+  kUnpacked,
+  kArchiverMissing,
+  kNoMemory,
+  kStopped,  // the archiver was stopped at its time limit: the archive is damaged or hostile
+};
 
 // The capture file of the archivers' output: temporary directory + "\NODUS" +
 // channel + ".UNA".
@@ -42,7 +47,8 @@ std::string UnpackCaptureName(const Runtime& rt);
 // files) with the prefix's archiver: runs prefix + fileName + " > " + capture,
 // reads and deletes the capture, and judges it: "Bad command or file" (any
 // case) means the archiver is missing, else "memory" (any case) that it had
-// too little memory; anything else counts as unpacked.
+// too little memory; anything else counts as unpacked. An archiver that had to
+// be stopped at its time limit did not unpack the archive (kStopped).
 UnpackResult Unpack(Runtime& rt, std::string_view fileName, std::string_view prefix);
 
 }  // namespace suite

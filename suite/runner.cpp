@@ -342,7 +342,7 @@ void SpawnAndWait(const Child& child, int outFd) {
     if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) stopped = true;
   }
   if (stopped)
-    WriteAll(outFd, "\r\n" + child.argv[0] + " stopped: time limit of " + std::to_string(child.timeLimit) +
+    WriteAll(outFd, "\r\n" + child.argv[0] + std::string(kStoppedAtTimeLimit) + std::to_string(child.timeLimit) +
                         " seconds exceeded\r\n");
 }
 

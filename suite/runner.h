@@ -33,6 +33,9 @@
 
 namespace suite {
 
+// What the runner adds to the capture of an archiver it had to stop.
+inline constexpr std::string_view kStoppedAtTimeLimit = " stopped: time limit of ";
+
 struct Runtime;
 
 // What the command processor printed for a program it could not find.

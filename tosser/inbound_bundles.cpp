@@ -62,6 +62,18 @@ void UnpackBundle(suite::Runtime& rt, const std::string& name) {
       suite::ShowAndLog(rt, "  Incoming packet " + name + " insufficient memory for " + program + ".EXE",
                         suite::kTossLogFile);
       return;
+    case suite::UnpackResult::kStopped: {
+      // A bundle its archiver cannot get through is kept under another name,
+      // so that no mail is lost and the next run does not try it again.
+      const std::string kept = name + ".BAD";
+      suite::DeleteIfExists(rt, kept);
+      std::error_code ec;
+      std::filesystem::rename(rt.host.Resolve(name), rt.host.Resolve(kept), ec);
+      suite::ShowAndLog(rt, "  Incoming packet " + name + " could not be unarchived by " + program + ", kept as " + kept,
+                        suite::kTossLogFile);
+      suite::NetworkLog(rt, "Incoming packet " + name + " could not be unarchived, kept as " + kept);
+      return;
+    }
     case suite::UnpackResult::kUnpacked:
       break;
   }

@@ -173,6 +173,33 @@ TEST_F(MissingArchiverTest, IsReportedAndTheBundleKept) {
   EXPECT_TRUE(LocalSubjects().empty());
 }
 
+// An archiver that never finishes (a hostile or broken bundle) is stopped at
+// the time limit; the bundle is kept under another name, not deleted.
+class SpinningArchiverTest : public InboundTest {
+ protected:
+  SpinningArchiverTest() {
+    extra_ = R"(
+[[file]]
+path = "spin.sh"
+text = "#!/bin/sh\nwhile :; do :; done\n"
+)";
+  }
+};
+
+TEST_F(SpinningArchiverTest, BundleIsKeptUnderAnotherName) {
+  const fs::path spin = board_->Path("spin.sh");
+  fs::permissions(spin, fs::perms::owner_all);
+  board_->Write("archivers.cfg", "TIME LIMIT = 1\r\nPKUNZIP -O = " + spin.string() + "\r\n");
+  board_->Write("netmail/0000FFFE.MO1", "PK\x03\x04 not really a zip");
+  Toss();
+  const std::string log = TossLog();
+  EXPECT_NE(log.find("  Incoming packet 0000FFFE.MO1 could not be unarchived by PKUNZIP, kept as 0000FFFE.MO1.BAD"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(board_->Exists("netmail/0000FFFE.MO1"));
+  EXPECT_TRUE(board_->Exists("netmail/0000FFFE.MO1.BAD"));
+}
+
 // A bundle whose members are named with "..", an absolute path, directories
 // and shell characters: every packet lands in the network directory under
 // its bare name, nothing anywhere else, and no name is run as a command.
