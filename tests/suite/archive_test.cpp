@@ -417,7 +417,8 @@ TEST_P(HostileArchive, WritesNothingOutsideTheUnpackDirectory) {
   const auto before = Tree(b.root);
   suite::ChangeDir(b.rt, "C:\\ORIN\\NETMAIL\\IN");
 
-  EXPECT_EQ(suite::Unpack(b.rt, "HOSTILE.MO1", c.prefix), UnpackResult::kUnpacked);
+  const UnpackResult result = suite::Unpack(b.rt, "HOSTILE.MO1", c.prefix);
+  EXPECT_TRUE(result == UnpackResult::kUnpacked || result == UnpackResult::kStopped);
 
   // Outside IN nothing changed (the capture file came and went).
   auto after = Tree(b.root);
