@@ -1,0 +1,335 @@
+// Outbound packets and bundles: names, the kinds of waiting packets, packet
+// creation against a clock of our own, the bundle notice, and the real
+// archivers taking the EchoMail packets of a real run.
+
+#include "tosser/bundler.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fido/packet.h"
+#include "fido/tables.h"
+#include "suite/dates.h"
+#include "suite/runtime.h"
+#include "tosser/outbound_support.h"
+#include "tosser/tosser.h"
+
+namespace fs = std::filesystem;
+using namespace outtest;
+
+namespace {
+
+fido::PacketHeader Header(std::string_view origin, std::string_view destination) {
+  const fido::FidoAddress o = fido::FidoAddress::Parse(origin), d = fido::FidoAddress::Parse(destination);
+  fido::PacketHeader h;
+  h.origZone = static_cast<std::uint16_t>(o.zone);
+  h.origNet = static_cast<std::uint16_t>(o.net);
+  h.origNode = static_cast<std::uint16_t>(o.node);
+  h.origPoint = static_cast<std::uint16_t>(o.point);
+  h.destZone = static_cast<std::uint16_t>(d.zone);
+  h.destNet = static_cast<std::uint16_t>(d.net);
+  h.destNode = static_cast<std::uint16_t>(d.node);
+  h.destPoint = static_cast<std::uint16_t>(d.point);
+  return h;
+}
+
+TEST(BundleName, FromTheHeaderAndTheWeekday) {
+  struct Case {
+    const char* origin;
+    const char* destination;
+    int weekday;
+    const char* name;
+  } cases[] = {
+      {"1:105/42", "1:105/3", 1, "00000027.Mo1"},
+      {"1:100/42", "1:105/42", 3, "FFFB0000.We1"},   // differences as unsigned 16-bit numbers
+      {"1:105/3", "1:105/42", 0, "0000FFD9.Su1"},
+      {"2:280/5", "1:105/42", 6, "00AFFFDB.Sa1"},    // zones play no part
+      {"1:105/42", "1:105/3.5", 2, "P0000005.Tu1"},  // to a point
+      {"1:105/42.7", "1:105/3", 4, "B0000007.Th1"},  // from a point
+      {"1:105/42.7", "1:105/3.5", 5, "B0000007.Fr1"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(tosser::BundleName(Header(c.origin, c.destination), c.weekday), c.name) << c.origin << " " << c.destination;
+  fido::PacketHeader high = Header("1:105/42", "1:105/3");
+  high.destPoint = 0xFFFF;
+  EXPECT_EQ(tosser::BundleName(high, 1), "P000FFFF.Mo1");
+}
+
+TEST(PacketName, DayHourMinuteSecond) {
+  std::tm t{};
+  t.tm_mday = 6;
+  t.tm_hour = 13;
+  t.tm_min = 5;
+  t.tm_sec = 22;
+  EXPECT_EQ(tosser::PacketFileName(t), "06130522.PKT");
+  t = {};
+  t.tm_mday = 31;
+  t.tm_hour = 23;
+  t.tm_min = 59;
+  t.tm_sec = 59;
+  EXPECT_EQ(tosser::PacketFileName(t), "31235959.PKT");
+  EXPECT_EQ(tosser::PacketBaseName("06130522.PKT"), "06130522");
+}
+
+TEST(WaitingPacketKind, FromTheFirstBytes) {
+  using tosser::MailKind;
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string bytes;
+    bool list;
+    MailKind kind;
+  } cases[] = {
+      {"All" + nul + "Sam" + nul + "Hi" + nul + "AREA:FIDO.TEST\r", false, MailKind::EchoMail},
+      {"All" + nul + "Sam" + nul + "Hi" + nul + "area:FIDO.TEST\r", true, MailKind::EchoMail},
+      {"Joe" + nul + "Sam" + nul + "Hi" + nul + "AREA: not a tag\r", false, MailKind::NetMail},
+      {"SysOp" + nul + "Tick" + nul + "TK000001.TIC" + nul, true, MailKind::Tick},
+      {"Sysop" + nul + "ARCmail" + nul + "00000027.Mo1" + nul, true, MailKind::ArcMail},
+      {"Sysop" + nul + "Arcmail" + nul + "00000027.Mo1" + nul, true, MailKind::Attached},
+      {"Joe" + nul + "Sam" + nul + "Hi" + nul + "text\r", true, MailKind::Attached},
+      {"Joe" + nul + "Sam" + nul + "Hi" + nul + "text\r", false, MailKind::NetMail},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tosser::WaitingPacketKind(c.bytes, c.list), c.kind) << c.bytes;
+}
+
+// The tosser started in-process on a real board, for the steps that take a
+// clock.
+class InProcess {
+ public:
+  explicit InProcess(const std::string& description) : board_(description), cwd_(fs::current_path()) {
+    if (!board_.made()) return;
+    fs::current_path(board_.dir());
+    console_ = ::open_memstream(&consoleText_, &consoleSize_);
+    rt_.commandLine = "0 NETWORKID=2 /U";
+    rt_.console.Setup(false, false, console_);
+    tosser::StartUp(tosser_);
+  }
+  ~InProcess() {
+    rt_.files.CloseAll();
+    if (console_ != nullptr) std::fclose(console_);
+    std::free(consoleText_);
+    fs::current_path(cwd_);
+  }
+  InProcess(const InProcess&) = delete;
+  InProcess& operator=(const InProcess&) = delete;
+
+  const orintest::Board& board() const { return board_; }
+  tosser::Tosser& tosser() { return tosser_; }
+  suite::Runtime& rt() { return rt_; }
+
+ private:
+  orintest::Board board_;
+  fs::path cwd_;
+  suite::Runtime rt_;
+  tosser::Tosser tosser_{rt_, {}};
+  std::FILE* console_ = nullptr;
+  char* consoleText_ = nullptr;
+  std::size_t consoleSize_ = 0;
+};
+
+// A clock that stands still until it is asked to wait.
+struct StillClock {
+  std::tm now{};
+  int waits = 0;
+  tosser::OutboundClock Clock() {
+    tosser::OutboundClock c;
+    c.now = [this] { return now; };
+    c.waitSecond = [this] {
+      ++waits;
+      ++now.tm_sec;
+    };
+    return c;
+  }
+};
+
+TEST(CreatePacket, TwoInOneSecondGetNamesOneSecondApart) {
+  BoardOptions o;
+  o.routes = {"1:105/1 2:*/*", "1:105/1 3:*/*", "1:105/3 4:*/*"};
+  InProcess p(BoardText(o));
+  ASSERT_TRUE(p.board().made()) << p.board().mkboardRun().err;
+  std::vector<fido::RouteEntry>& routes = p.tosser().fido.tables.RouteTable;
+  ASSERT_EQ(routes.size(), 3u);
+  for (auto& r : routes) r.PacketName = std::string(12, ' ');
+
+  StillClock still;
+  still.now.tm_year = 94;
+  still.now.tm_mon = 10;
+  still.now.tm_mday = 6;
+  still.now.tm_hour = 13;
+  still.now.tm_min = 5;
+  still.now.tm_sec = 22;
+  tosser::OutboundClock clock = still.Clock();
+
+  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 3, clock), "06130522.PKT");
+  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 1, clock), "06130523.PKT");
+  EXPECT_EQ(still.waits, 1);
+  // Every route with the same via address shares the packet.
+  EXPECT_EQ(routes[0].PacketName, "06130523.PKT");
+  EXPECT_EQ(routes[1].PacketName, "06130523.PKT");
+  EXPECT_EQ(routes[2].PacketName, "06130522.PKT");
+
+  // The header alone: own address of the network serving the via zone, the
+  // via system as destination, its session password, the clock's time.
+  const std::string bytes = p.board().Read("netmail/06130522.PKT");
+  ASSERT_EQ(bytes.size(), fido::PacketHeader::kSize);
+  const fido::PacketHeader h = fido::PacketHeader::Decode(suite::ToBytes(bytes));
+  EXPECT_EQ(h.Origin().Text(), "1:105/42");
+  EXPECT_EQ(h.Destination().Text(), "1:105/3");
+  EXPECT_EQ(h.password, "SECRET");
+  EXPECT_EQ(h.year, 1994);
+  EXPECT_EQ(h.month, 10);
+  EXPECT_EQ(h.day, 6);
+  EXPECT_EQ(h.second, 22);
+  const fido::PacketHeader h2 =
+      fido::PacketHeader::Decode(suite::ToBytes(p.board().Read("netmail/06130523.PKT")));
+  EXPECT_EQ(h2.Destination().Text(), "1:105/1");
+  EXPECT_EQ(h2.password, "");
+  EXPECT_EQ(h2.second, 23);
+}
+
+TEST(BundleNotice, Fields) {
+  InProcess p(BoardText());
+  ASSERT_TRUE(p.board().made()) << p.board().mkboardRun().err;
+  std::tm now{};
+  now.tm_year = 94;
+  now.tm_mon = 10;
+  now.tm_mday = 6;
+  now.tm_hour = 13;
+  now.tm_min = 5;
+  now.tm_sec = 22;
+  const suite::MessageHeader h =
+      tosser::BundleNotice(p.rt(), Header("1:105/42", "1:105/3.5"), "P0000005.Su1", "C:\\echomail\\", now);
+  EXPECT_EQ(h.fromName, "ARCmail");
+  EXPECT_EQ(h.toName, "Sysop");
+  EXPECT_EQ(h.fromAddress, "1234");  // network 1's SystemId
+  EXPECT_EQ(h.toAddress, "1:105/3.5");
+  EXPECT_EQ(h.fromNetwork, 1);
+  EXPECT_EQ(h.toNetwork, 2);
+  EXPECT_EQ(h.writtenTime, suite::MessageStamp("11-06-1994", "13:05:22"));
+  EXPECT_GE(h.messageId, 0);
+  EXPECT_LE(h.messageId, 999999999);
+  EXPECT_EQ(h.replyId, 0);
+  EXPECT_EQ(h.replySystem, 0);
+  EXPECT_EQ(h.subject, "EchoMail Packet");
+  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(h.dateText, "Sun Nov 06, 1994 13:05:22");
+  EXPECT_EQ(h.attachedSize, 1);
+  EXPECT_EQ(h.attachedName, "P0000005.Su1");
+  EXPECT_EQ(h.attachedPath, "C:\\echomail\\P0000005.Su1");
+  EXPECT_EQ(h.area, "EMAIL");
+  EXPECT_EQ(h.textPosition, 0);
+  EXPECT_EQ(h.textLength, 0);
+  EXPECT_EQ(h.originNetwork, 1);
+  EXPECT_EQ(h.fromUser, 0);
+  EXPECT_EQ(h.toUser, 0);
+  EXPECT_EQ(h.netmailMark, 0);
+}
+
+// ------------------------------------------------------------- real runs
+
+class Bundling : public ::testing::TestWithParam<const char*> {};
+
+// The EchoMail of a run goes into the day's bundle of each link, made by the
+// real archiver of the method; the packets are gone from the network
+// directory; each new bundle is announced by a file attach from ARCmail
+// whose packet lists the bundle. A second run the same day adds its packet
+// to the same bundle and announces nothing again.
+TEST_P(Bundling, EchoMailPacketsGoIntoTheDaysBundle) {
+  const std::string method = GetParam();
+  const std::string program = method == "ZIP" ? "zip" : method == "ARJ" ? "arj" : "arc";
+  if (!HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
+  BoardOptions o;
+  o.archive = method;
+  orintest::Board board(BoardText(o));
+  ASSERT_TRUE(board.made()) << board.mkboardRun().err;
+
+  const std::string day = TodaysLetters();
+  WriteQueue(board, "data/pending.2", {{EchoHeader("FIDOTEST", "First"), "First words\r\n"}});
+  orintest::RunResult r = board.Notos("0 NETWORKID=2 /U", 120);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  if (TodaysLetters() != day) GTEST_SKIP() << "the day changed during the test";
+
+  const std::vector<std::string> bundles = board.Files("echomail");
+  ASSERT_EQ(bundles, (std::vector<std::string>{"00000026." + day + "1", "00000027." + day + "1"})) << r.out;
+  const std::string log = board.Read("nodus0.tos");
+  EXPECT_TRUE(Contains(log, "    {ARCMAIL} 1:105/42 --> 1:105/3 FidoNet\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "    {ARCMAIL} 1:105/42 --> 1:105/4 FidoNet\r\n")) << log;
+
+  auto unpacked = BundlesOf(board);
+  ASSERT_EQ(unpacked["00000027." + day + "1"].size(), 1u);
+  const Packet& first = unpacked["00000027." + day + "1"][0];
+  EXPECT_EQ(first.header.Destination().Text(), "1:105/3");
+  EXPECT_EQ(first.header.password, "SECRET");
+  ASSERT_EQ(first.messages.size(), 1u);
+  EXPECT_EQ(first.messages[0].subject, "First");
+  EXPECT_TRUE(first.ended);
+
+  // Left in the network directory: the ArcMail packets of the notices, one
+  // per link, each listing its bundle; no EchoMail packet.
+  std::vector<Packet> waiting = PacketsIn(board.Path("netmail"));
+  ASSERT_EQ(waiting.size(), 2u) << r.out;
+  for (const Packet& p : waiting) {
+    ASSERT_EQ(p.messages.size(), 1u);
+    const PackedMessage& m = p.messages[0];
+    EXPECT_EQ(m.from, "ARCmail");
+    EXPECT_EQ(m.to, "Sysop");
+    EXPECT_EQ(m.head.attribute & fido::attr::kFileAttached, fido::attr::kFileAttached);
+    EXPECT_TRUE(Contains(m.text, "\x01" "FLAGS KFS\r")) << m.text;
+    const std::string bundle = (p.header.Destination().Text() == "1:105/3" ? "00000027." : "00000026.") + day + "1";
+    EXPECT_EQ(m.subject, bundle);
+    const std::string list = board.Read("netmail/" + p.name.substr(0, 8) + ".LST");
+    EXPECT_EQ(list, "C:\\echomail\\" + bundle + "\r\n");
+  }
+  EXPECT_FALSE(board.Exists("data/arcmail.2"));
+  EXPECT_FALSE(board.Exists("data/pending.2"));
+
+  // The second run of the day.
+  WriteQueue(board, "data/pending.2", {{EchoHeader("FIDOTEST", "Second"), "Second words\r\n"}});
+  r = board.Notos("0 NETWORKID=2 /U", 120);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  if (TodaysLetters() != day) GTEST_SKIP() << "the day changed during the test";
+  EXPECT_EQ(board.Files("echomail").size(), 2u);
+  unpacked = BundlesOf(board);
+  ASSERT_EQ(unpacked["00000027." + day + "1"].size(), 2u);
+  std::vector<std::string> subjects;
+  for (const Packet& p : unpacked["00000027." + day + "1"])
+    for (const PackedMessage& m : p.messages) subjects.push_back(m.subject);
+  std::sort(subjects.begin(), subjects.end());
+  EXPECT_EQ(subjects, (std::vector<std::string>{"First", "Second"}));
+  waiting = PacketsIn(board.Path("netmail"));
+  EXPECT_EQ(waiting.size(), 2u);
+  int notices = 0;
+  for (const Packet& p : waiting) notices += static_cast<int>(p.messages.size());
+  EXPECT_EQ(notices, 2) << "a bundle that existed gets no second notice";
+}
+
+INSTANTIATE_TEST_SUITE_P(Archivers, Bundling, ::testing::Values("ZIP", "ARJ", "ARC"));
+
+// An archiver that cannot run leaves the packet for the next run and
+// announces no bundle that was never made.
+TEST(BundlingFailure, MissingArchiverKeepsThePacket) {
+  BoardOptions o;
+  o.archive = "ZOO";
+  orintest::Board board(BoardText(o));
+  ASSERT_TRUE(board.made()) << board.mkboardRun().err;
+  WriteQueue(board, "data/pending.2", {{EchoHeader("FIDOTEST", "Stays"), "Words\r\n"}});
+  const orintest::RunResult r = board.Notos("0 NETWORKID=2 /U", 120);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(board.Files("echomail").empty());
+  const std::vector<Packet> waiting = PacketsIn(board.Path("netmail"));
+  ASSERT_EQ(waiting.size(), 2u) << r.out;
+  for (const Packet& p : waiting) {
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(p.messages[0].subject, "Stays");
+  }
+  EXPECT_TRUE(Contains(board.Read("nodus0.tos"), "was not archived: it stays for the next run"));
+  EXPECT_FALSE(board.Exists("data/arcmail.2"));
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+// Outbound packets and mail bundles.
+
+#include "tosser/bundler.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "fido/config.h"
+#include "fido/packet_writer.h"
+#include "fido/tables.h"
+#include "suite/console.h"
+#include "suite/dates.h"
+#include "suite/files.h"
+#include "suite/logs.h"
+#include "suite/runner.h"
+#include "suite/runtime.h"
+#include "suite/text.h"
+#include "tosser/tosser.h"
+
+namespace tosser {
+
+namespace {
+
+// Packets shorter than this hold no complete message.
+constexpr std::int64_t kShortestMessagePacket = 92;
+// How much of a packet after its header tells its kind.
+constexpr std::size_t kKindBlock = 1024;
+
+constexpr std::array<std::string_view, 7> kWeekdays{"Su", "Mo", "Tu", "We", "Th", "Fr", "Sa"};
+
+std::string Hex(unsigned value, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*X", digits, value);
+  std::string s = buf;
+  return s.substr(s.size() - static_cast<std::size_t>(digits));
+}
+
+std::string DateOf(const std::tm& t) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
+  return buf;
+}
+
+std::string TimeOf(const std::tm& t) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+  return buf;
+}
+
+// The header and up to 1024 bytes after it of a packet file; false when the
+// file is shorter than a header.
+bool ReadPacketStart(suite::Runtime& rt, const std::string& path, fido::PacketHeader& header, std::string& after,
+                     std::int64_t& length) {
+  const int number = rt.files.NextFree();
+  suite::OpenedFile& file = suite::OpenFile(rt, path, "BINARY", "READ", number, 0);
+  length = file.Length();
+  suite::Bytes head(fido::PacketHeader::kSize);
+  const bool whole = file.Read(head) == head.size();
+  if (whole) {
+    header = fido::PacketHeader::Decode(head);
+    after = file.ReadText(kKindBlock);
+  }
+  rt.files.Close(number);
+  return whole;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view key) {
+  return text.size() >= key.size() && suite::EqualNoCase(text.substr(0, key.size()), key);
+}
+
+}  // namespace
+
+std::string_view KindWord(MailKind kind) {
+  switch (kind) {
+    case MailKind::EchoMail: return "EchoMail";
+    case MailKind::NetMail: return "NetMail";
+    case MailKind::ArcMail: return "ArcMail";
+    case MailKind::Attached: return "Attached";
+    case MailKind::Tick: return "Tick";
+  }
+  return "NetMail";
+}
+
+OutboundClock OutboundClock::Local() {
+  OutboundClock clock;
+  clock.now = [] {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+  };
+  clock.waitSecond = [] { ::sleep(1); };
+  return clock;
+}
+
+std::string PacketFileName(const std::tm& when) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d.PKT", when.tm_mday % 100, when.tm_hour % 100, when.tm_min % 100,
+                when.tm_sec % 100);
+  return buf;
+}
+
+std::string PacketBaseName(std::string_view packetName) {
+  const std::string name = suite::Trim(packetName);
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string NetworkDirFile(const Tosser& tosser, std::string_view name) {
+  return suite::PathNoSlash(tosser.fido.config.OutboundDir) + "\\" + std::string(name);
+}
+
+std::string CreatePacketForRoute(Tosser& tosser, int route, OutboundClock& clock) {
+  suite::Runtime& rt = tosser.rt;
+  fido::Tables& tables = tosser.fido.tables;
+  std::tm now = clock.now();
+  std::string name = PacketFileName(now);
+  while (suite::FileExists(rt, NetworkDirFile(tosser, name))) {
+    clock.waitSecond();
+    now = clock.now();
+    name = PacketFileName(now);
+  }
+
+  const fido::FidoAddress via = tables.RouteTable[static_cast<std::size_t>(route - 1)].via;
+  const std::string viaText = via.Text();
+  for (fido::RouteEntry& r : tables.RouteTable)
+    if (r.via.Text() == viaText) r.PacketName = name;
+
+  const std::int16_t network = fido::NetworkForZone(rt, tables, via.zone);
+  const fido::FidoAddress own = fido::FidoAddress::Parse(suite::RTrim(rt.Network(network).SystemId));
+  fido::CreatePacketFile(rt, NetworkDirFile(tosser, name), fido::MakePacketHeader(rt, tables, own, via, now));
+  return name;
+}
+
+MailKind WaitingPacketKind(std::string_view afterHeader, bool listExists) {
+  if (const int at = suite::InStrNoCase(afterHeader, "AREA:"); at > 0) {
+    const std::size_t next = static_cast<std::size_t>(at - 1) + 5;
+    if (next >= afterHeader.size() || afterHeader[next] != ' ') return MailKind::EchoMail;
+  }
+  if (afterHeader.find(std::string_view("Tick\0", 5)) != std::string_view::npos) return MailKind::Tick;
+  if (afterHeader.find(std::string_view("ARCmail\0", 8)) != std::string_view::npos) return MailKind::ArcMail;
+  return listExists ? MailKind::Attached : MailKind::NetMail;
+}
+
+bool IsOwnPacket(const fido::Tables& tables, const fido::PacketHeader& header) {
+  return fido::IsOwnAddress(tables, header.Origin().Text());
+}
+
+void ReuseWaitingPackets(Tosser& tosser, MailKind kind) {
+  suite::Runtime& rt = tosser.rt;
+  fido::Tables& tables = tosser.fido.tables;
+  rt.console.Line("    Creating " + std::string(KindWord(kind)) + " Packet Headers");
+  for (fido::RouteEntry& r : tables.RouteTable) r.PacketName = std::string(12, ' ');
+
+  for (const suite::DirEntry& e : rt.host.List(NetworkDirFile(tosser, "*.PKT"))) {
+    const std::string path = NetworkDirFile(tosser, e.name);
+    if (StartsWithNoCase(e.name, "FAKEPKT")) {
+      suite::DeleteIfExists(rt, path);
+      continue;
+    }
+    if (!suite::FileExists(rt, path)) continue;
+    fido::PacketHeader header;
+    std::string after;
+    std::int64_t length = 0;
+    // A file shorter than a header, or a packet of another system, may be
+    // arriving right now: it is left to the inbound side.
+    if (!ReadPacketStart(rt, path, header, after, length) || !IsOwnPacket(tables, header)) continue;
+    if (length < kShortestMessagePacket) {
+      suite::DeleteIfExists(rt, path);
+      continue;
+    }
+    const bool listExists = suite::FileExists(rt, NetworkDirFile(tosser, PacketBaseName(e.name) + ".LST"));
+    if (WaitingPacketKind(after, listExists) != kind) continue;
+
+    const fido::FidoAddress destination = header.Destination();
+    bool found = false;
+    for (fido::RouteEntry& r : tables.RouteTable) {
+      if (r.via != destination) continue;
+      r.PacketName = e.name;
+      found = true;
+    }
+    if (!found) {
+      fido::InsertDirectRoute(tables, destination.Text());
+      tables.RouteTable.front().PacketName = e.name;
+    }
+  }
+}
+
+std::string BundleName(const fido::PacketHeader& header, int weekday) {
+  std::string base;
+  if (header.origPoint == 0 && header.destPoint == 0) {
+    base = Hex(static_cast<std::uint16_t>(header.origNet - header.destNet), 4) +
+           Hex(static_cast<std::uint16_t>(header.origNode - header.destNode), 4);
+  } else if (header.origPoint == 0) {
+    base = "P" + Hex(header.destPoint, 7);
+  } else {
+    base = "B" + Hex(header.origPoint, 7);
+  }
+  return base + "." + std::string(kWeekdays[static_cast<std::size_t>(((weekday % 7) + 7) % 7)]) + "1";
+}
+
+suite::MessageHeader BundleNotice(suite::Runtime& rt, const fido::PacketHeader& packet, std::string_view bundleName,
+                                  std::string_view echoMailDir, const std::tm& now) {
+  suite::MessageHeader h;
+  h.fromUser = 0;
+  h.toUser = 0;
+  h.fromName = "ARCmail";
+  h.toName = "Sysop";
+  h.fromAddress = suite::RTrim(rt.Network(1).SystemId);
+  h.toAddress = packet.Destination().Text();
+  h.fromNetwork = 1;
+  h.toNetwork = rt.NetworkNumber;
+  h.writtenTime = suite::MessageStamp(DateOf(now), TimeOf(now));
+  h.messageId = rt.RandomMessageId();
+  h.replyId = 0;
+  h.replySystem = 0;
+  h.subject = "EchoMail Packet";
+  h.status = 0;
+  h.dateText = suite::LongDateText(DateOf(now), TimeOf(now));
+  h.attachedSize = 1;
+  h.attachedName = std::string(bundleName);
+  h.attachedPath = suite::PathNoSlash(echoMailDir) + "\\" + std::string(bundleName);
+  h.area = "EMAIL";
+  h.textPosition = 0;
+  h.textLength = 0;
+  h.originNetwork = 1;
+  return h;
+}
+
+void ArchiveEchoMailPackets(Tosser& tosser, OutboundClock& clock) {
+  suite::Runtime& rt = tosser.rt;
+  const fido::FidoNetConfig& config = tosser.fido.config;
+  suite::SectionTitle(rt, "Archiving Message Packets");
+  const std::string echoDir = suite::PathNoSlash(config.EchoMailDir);
+  if (echoDir.empty()) {
+    suite::ShowAndLog(rt, "    *** No EchoMail directory: packets left in the network directory ***",
+                      suite::kTossLogFile);
+    return;
+  }
+
+  for (const std::string& name : suite::ListNames(rt, NetworkDirFile(tosser, "*.pkt"), "DATE")) {
+    const std::string path = NetworkDirFile(tosser, name);
+    if (!suite::FileExists(rt, path)) continue;
+    fido::PacketHeader header;
+    std::string after;
+    std::int64_t length = 0;
+    if (!ReadPacketStart(rt, path, header, after, length) || !IsOwnPacket(tosser.fido.tables, header)) continue;
+    if (suite::InStrNoCase(after, std::string_view("\0AREA:", 6)) == 0) continue;
+
+    const std::int16_t network = fido::NetworkForZone(rt, tosser.fido.tables, static_cast<std::int16_t>(header.destZone));
+    suite::ShowAndLog(rt,
+                      "    {ARCMAIL} " + header.Origin().Text() + " --> " + header.Destination().Text() + " " +
+                          suite::RTrim(rt.Network(network).NetName),
+                      suite::kTossLogFile);
+
+    const std::tm now = clock.now();
+    const std::string bundle = BundleName(header, now.tm_wday);
+    const std::string bundlePath = echoDir + "\\" + bundle;
+    const bool isNew = !suite::FileExists(rt, bundlePath);
+    suite::RunCommand(rt, suite::Command{config.ArchiverCommand, {bundlePath, path}, "NUL"});
+
+    if (suite::FileExists(rt, path))
+      suite::ShowAndLog(rt, "    *** " + name + " was not archived: it stays for the next run ***", suite::kTossLogFile);
+    if (!isNew) continue;
+    // A notice announces a bundle that is there to be sent; an archiver that
+    // made nothing queues no notice (the packet is archived next time).
+    if (!suite::FileExists(rt, bundlePath)) continue;
+    const std::string notices = fido::DataFile(rt, "ArcMail." + suite::IntStr(rt.NetworkNumber));
+    if (!suite::AppendQueueEntry(rt, notices, BundleNotice(rt, header, bundle, echoDir, now), ""))
+      suite::FileErrorStop(rt, notices, ENOSPC);
+  }
+  rt.console.FullScreenView();
+}
+
+}  // namespace tosser

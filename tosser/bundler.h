@@ -1,0 +1,98 @@
+// Outbound packets and mail bundles: the packet of a route (its name from
+// the clock, its header), the packets an earlier pass left waiting, and the
+// archiving of EchoMail packets into the day's bundle of their destination
+// with a bundle notice for each new bundle.
+//
+// Packet name: day of month, hour, minute, second, two digits each, + ".PKT"
+// ("06130522.PKT"); while that name exists the name is made again a second
+// later. Bundle name, from the packet header and the weekday:
+//   both points 0        origin net - destination net, origin node -
+//                        destination node, each as 4 hex digits of the
+//                        unsigned 16-bit difference ("00000027")
+//   destination point    "P" + the destination point in 7 hex digits
+//   origin point         "B" + the origin point in 7 hex digits
+// then "." + the weekday's two letters ("Su" .. "Sa") + "1".
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "fido/packet.h"
+#include "suite/msgbase.h"
+
+namespace suite {
+struct Runtime;
+}
+
+namespace fido {
+struct Tables;
+}
+
+namespace tosser {
+
+struct Tosser;
+
+// The kinds of queued mail, and of the packets they are packed into.
+enum class MailKind { EchoMail, NetMail, ArcMail, Attached, Tick };
+
+// "EchoMail", "NetMail", "ArcMail", "Attached", "Tick".
+std::string_view KindWord(MailKind kind);
+
+// The clock of the outbound run: the local time, and the wait of one second
+// while a packet name is taken. Tests set a clock of their own.
+struct OutboundClock {
+  std::function<std::tm()> now;
+  std::function<void()> waitSecond;
+
+  // The local clock and a real one-second sleep.
+  static OutboundClock Local();
+};
+
+// "ddhhmmss.PKT" for the time.
+std::string PacketFileName(const std::tm& when);
+// The packet name without its extension (the base of its side files).
+std::string PacketBaseName(std::string_view packetName);
+// A file of the network directory: OutboundDir + "\" + name.
+std::string NetworkDirFile(const Tosser& tosser, std::string_view name);
+
+// Makes a new packet for route `route` (1-based index of the routing
+// table): takes a free name, writes the header (own address the SystemId of
+// the network serving the via zone, destination the via address, password
+// of its dialling entry), and gives the name to that route and every route
+// with the same via address. Returns the name.
+std::string CreatePacketForRoute(Tosser& tosser, int route, OutboundClock& clock);
+
+// The kind of a waiting packet from the bytes after its header (up to 1024)
+// and whether its ".LST" file exists.
+MailKind WaitingPacketKind(std::string_view afterHeader, bool listExists);
+
+// Whether a packet was written here: its origin is one of the board's own
+// addresses. Packets from other systems (received, not tossed yet) are
+// never continued, deleted or bundled by the outbound run.
+bool IsOwnPacket(const fido::Tables& tables, const fido::PacketHeader& header);
+
+// At the start of a packing pass: every route's packet name is cleared;
+// "FAKEPKT*" packets and own packets shorter than 92 bytes are deleted; each
+// own packet of the pass's kind is given to the route of its destination (a
+// direct route is put in front when none leads there), so that it is
+// continued.
+void ReuseWaitingPackets(Tosser& tosser, MailKind kind);
+
+// The bundle name for a packet header and a weekday (0 Sunday .. 6 Saturday).
+std::string BundleName(const fido::PacketHeader& header, int weekday);
+
+// The notice queued for a new bundle: a file attach from "ARCmail" to
+// "Sysop" at the bundle's destination, with the bundle as its file.
+suite::MessageHeader BundleNotice(suite::Runtime& rt, const fido::PacketHeader& packet, std::string_view bundleName,
+                                  std::string_view echoMailDir, const std::tm& now);
+
+// After the EchoMail pass: every own EchoMail packet of the network
+// directory, oldest first, is moved into its bundle in the EchoMail
+// directory by the archiver, and a notice is appended to "ArcMail." + n for
+// each bundle that the step made.
+void ArchiveEchoMailPackets(Tosser& tosser, OutboundClock& clock);
+
+}  // namespace tosser

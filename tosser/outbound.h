@@ -1,0 +1,157 @@
+// The outbound run: the board's outgoing queues of the selected network
+// ("pending.", "netmail.", "arcmail.", "attached.", "tick." + n in the data
+// directory) are emptied pass by pass into packets for each receiving
+// system, with the side files the mailer needs (".LST" files to send with a
+// packet, ".IMM" immediate-call markers, ".REQ" file requests), and the
+// EchoMail packets are then bundled.
+//
+// Kind of a queued record, from its header:
+//   area EMAIL/ONELINE, from name ARCMAIL (any case)          ArcMail
+//   area EMAIL/ONELINE, no attached file, no " +f" in to name NetMail
+//   area EMAIL/ONELINE, otherwise                             Attached
+//   any other area, no attached file                          EchoMail
+//   any other area, attached file                             Tick
+// A record of another kind than the pass's goes to the queue of its kind
+// (appended whole); a queue whose pass already ran this time is packed by
+// the next run. Records that cannot be packed (no full to address, no to
+// name, no area, a gateway that is not configured) are appended whole to
+// "unsent." + n; the bytes of a queue file from a damaged entry on (cut
+// short, text length beyond the end) are copied to "damaged." + n. Both
+// are reported on the console and in the logs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fido/message_writer.h"
+#include "suite/msgbase.h"
+#include "tosser/bundler.h"
+
+namespace suite {
+struct Runtime;
+class OpenedFile;
+}  // namespace suite
+
+namespace fido {
+struct Tables;
+}
+
+namespace tosser {
+
+struct Tosser;
+
+// The whole outbound run with the given clock (OutboundRun(Tosser&) uses the local one).
+void OutboundRun(Tosser& tosser, OutboundClock& clock);
+
+MailKind KindOfRecord(const suite::MessageHeader& header);
+
+// Whether a text (blanks around it aside) is a whole address,
+// zone:net/node or zone:net/node.point, with a zone above 0.
+bool IsFullAddress(std::string_view text);
+// The blank-separated words of a text.
+std::vector<std::string> AddressWords(std::string_view text);
+
+// The queue file of a kind: data directory + "\" + "pending." (EchoMail),
+// "netmail.", "arcmail.", "attached." or "tick." + network number.
+std::string QueueFileOf(suite::Runtime& rt, MailKind kind);
+
+// Where an EchoMail or Tick record goes and what it carries, by where it came
+// from (its from address, with " via " and the link when it came from one).
+struct EchoRecipients {
+  std::string targets;      // blank-separated addresses, trimmed
+  std::string seenBy;       // the SEEN-BY list handed to the message writer
+  std::string gatewayText;  // empty, or "<this> <-> <other> Gateway"
+};
+// `links` is the area's link list (blank-separated). For Tick records the
+// SEEN-BY list is the plain address list and there is no gateway text.
+EchoRecipients EchoMailRecipients(suite::Runtime& rt, const fido::Tables& tables,
+                                  const suite::MessageHeader& header, std::string_view links, MailKind kind);
+
+// The links of an area in a network from its subscriber file (message
+// directory, area + ".NET"): the last line whose text before the first "="
+// has the network's number as value; its value after the first "=", from
+// the first blank on, trimmed. "" without file or line.
+std::string SubscriberLinks(suite::Runtime& rt, std::string_view area, std::int16_t network);
+
+// "       #####  ###.#%": the message counter and the share of the queue file done.
+std::string OutboundProgressLine(std::int32_t messages, double percent);
+// The network log line of a pass: "Outbound <kind>" right-aligned in 17
+// columns, " Performance: ", kilobytes and kilobytes per minute in 5 columns.
+std::string OutboundPerformanceLine(MailKind kind, std::int64_t bytes, std::int32_t seconds);
+
+// One packing pass of one kind.
+class PackingPass {
+ public:
+  PackingPass(Tosser& tosser, MailKind kind, OutboundClock& clock);
+  ~PackingPass();
+  PackingPass(const PackingPass&) = delete;
+  PackingPass& operator=(const PackingPass&) = delete;
+
+  void Run();
+
+ private:
+  // One queued record: its header, and where it and its text lie.
+  struct Record {
+    suite::MessageHeader header;
+    std::int64_t at = 0;      // header offset in the queue file
+    std::int64_t textAt = 0;  // first text byte
+    std::int32_t textLength = 0;
+    std::string Area() const;
+  };
+
+  // outbound.cpp: the frame.
+  std::optional<Record> ReadRecord();
+  void ShowProgress();
+  void UsePacket(int route);
+  void CloseOpenPacket();
+  void CloseRoutePackets();
+  suite::OpenedFile& OpenListFile(const std::string& packetName);
+  void CloseListFile();
+  fido::PackContext Context(bool withList);
+  // The direct route to an address (put in front when no route leads there
+  // straight); 1.
+  int DirectRoute(const fido::FidoAddress& address);
+  void CountBytes(const Record& r) { bytes_ += r.textLength + static_cast<std::int64_t>(suite::MessageHeader::kSize); }
+  void SkipText(const Record& r);
+  void Rewind(Record& r);
+
+  // pack_netmail.cpp
+  void PackNetMail(Record& r);
+  // pack_echomail.cpp
+  void PackEchoMail(Record& r);
+  std::string AreaLinks(const std::string& area);
+  // pack_tick.cpp
+  void PackTick(Record& r);
+  // move_record.cpp
+  void MoveRecord(Record& r, MailKind kind);
+  void HoldRecord(const Record& r, std::string_view reason);
+  void KeepDamagedRest(std::int64_t at, std::string_view what);
+  void CopyText(const Record& r, std::string& into);
+  bool GatewayReaddress(Record& r, std::string& prefix);
+
+  Tosser& tosser_;
+  suite::Runtime& rt_;
+  MailKind kind_;
+  OutboundClock& clock_;
+
+  std::string queueName_;
+  int queueFile_ = 0;
+  std::string openPacket_;  // name of the open packet ("" none)
+  int packetFile_ = 0;
+  int listFile_ = 0;
+  std::string listName_;
+
+  // The area links memory: the last area asked and its links.
+  bool linksKnown_ = false;
+  std::string linksArea_;
+  std::string links_;
+
+  std::int32_t messages_ = 0;
+  std::int64_t bytes_ = 0;
+  std::int32_t start_ = 0;
+};
+
+}  // namespace tosser

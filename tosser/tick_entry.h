@@ -1,0 +1,25 @@
+// The TIC writer as the Tick pass calls it, once for every system that
+// receives a file of a file area.
+#pragma once
+
+#include <string_view>
+
+#include "fido/message_writer.h"
+#include "suite/msgbase.h"
+
+namespace tosser {
+
+struct Tosser;
+
+// Writes the TIC file of `header`'s file for the system in header.toAddress
+// into the network directory, lists the file and the TIC file in the
+// packet's ".LST" file (ctx.listFile) and appends the two file-attach
+// messages to the packet (ctx.packet). The queue file (ctx.queue) stands at
+// the record's text. `seenBy` is the blank-separated seen-by list,
+// `forwarded` "Yes" for a file that came from another system, "No" for one
+// uploaded on the board. False when nothing was written for the system; the
+// record is then kept for a later run.
+bool WriteTicFile(Tosser& tosser, fido::PackContext& ctx, suite::MessageHeader& header, std::string_view tag,
+                  std::string_view seenBy, std::string_view forwarded);
+
+}  // namespace tosser
