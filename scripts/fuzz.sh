@@ -16,6 +16,10 @@ shift || true
 build="${ORIN_FUZZ_BUILD:-build-fuzz}"
 cxx="${ORIN_FUZZ_CXX:-clang++-14}"
 
+if ! command -v "$cxx" >/dev/null; then
+  echo "fuzz.sh: $cxx is missing (Debian packages clang-14 and libclang-rt-14-dev)" >&2
+  exit 2
+fi
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$build"
 
@@ -31,7 +35,7 @@ fi
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
 # Longest input per target: message texts get room for long lines and
-# several 1024-byte pieces.
+# several 1024-byte pieces; packets for a few messages.
 max_len() {
   case "$1" in
     message_text_fuzz) echo 16384 ;;
@@ -53,8 +57,7 @@ for t in "${targets[@]}"; do
     grep -E "ERROR|broke a promise|SUMMARY" "$build/$t.log" | head -5 || true
     failed=1
   else
-    grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$build/$t.log" || true
-    tail -n 1 "$build/$t.log"
+    grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$build/$t.log" | sort -u || true
   fi
 done
 exit "$failed"

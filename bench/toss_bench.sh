@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The toss benchmark: an inbound set of packets tossed by notos on a board made
+# by mkboard, and the same packets tossed by crashmail into JAM areas with the
+# same links; then, when the outbound pass is there, a pending queue packed
+# and bundled by notos beside crashmail's scan of the same messages.
+#
+#   bench/toss_bench.sh BIN_DIR TOOLS_DIR [WORK_DIR [MEGABYTES [OUT_MEGABYTES]]]
+#
+# BIN_DIR holds notos and mkboard (a Release build), TOOLS_DIR gen_inbound
+# and gen_pending (bench/CMakeLists.txt). WORK_DIR (default /tmp/orin-bench)
+# is made anew; MEGABYTES (default 100) is the size of the inbound set,
+# OUT_MEGABYTES (default 50) that of the pending queue. Wall time is taken
+# around each program alone (copying the input is not counted), peak memory
+# from /usr/bin/time -v. Every run has a time-out (ORIN_BENCH_TIMEOUT seconds,
+# default 1800). The figures go to standard output and to WORK_DIR/results.txt.
+set -euo pipefail
+
+bin="$(realpath "$1")"
+tools="$(realpath "$2")"
+work="${3:-/tmp/orin-bench}"
+megabytes="${4:-100}"
+out_megabytes="${5:-50}"
+limit="${ORIN_BENCH_TIMEOUT:-1800}"
+
+for p in "$bin/notos" "$bin/mkboard" "$tools/gen_inbound"; do
+  [ -x "$p" ] || { echo "toss_bench: $p is missing" >&2; exit 2; }
+done
+[ -x /usr/bin/time ] || { echo "toss_bench: /usr/bin/time is missing (Debian package time)" >&2; exit 2; }
+
+rm -rf "$work"
+mkdir -p "$work"
+results="$work/results.txt"
+: >"$results"
+say() { echo "$@" | tee -a "$results"; }
+failed=0
+problem() { say "*** $*"; failed=1; }
+
+now() { date +%s.%N; }
+# value KEY FILE: the value of KEY=... in FILE
+value() { sed -n "s/^$1=//p" "$2" | head -n 1; }
+# peak resident memory in MB from a /usr/bin/time -v report
+peak_mb() { awk -F: '/Maximum resident set size/ {printf "%.1f", $2 / 1024}' "$1"; }
+# processor time (user + system) in seconds from a /usr/bin/time -v report
+cpu_s() { awk -F: '/User time|System time/ {s += $2} END {printf "%.2f", s}' "$1"; }
+rate() { awk -v n="$1" -v s="$2" 'BEGIN { if (s > 0) printf "%.0f", n / s; else print "-" }'; }
+mb_rate() { awk -v b="$1" -v s="$2" 'BEGIN { if (s > 0) printf "%.2f", b / 1048576 / s; else print "-" }'; }
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+# timed NAME DIR OUTFILE COMMAND...: runs the command in DIR under time -v and
+# a time-out; sets $elapsed; the program's output goes to OUTFILE.
+timed() {
+  local name="$1" dir="$2" out="$3"
+  shift 3
+  local start end rc=0
+  start="$(now)"
+  (cd "$dir" && /usr/bin/time -v -o "$work/$name.time" timeout --kill-after=10 "$limit" "$@") >"$out" 2>&1 || rc=$?
+  end="$(now)"
+  elapsed="$(seconds "$start" "$end")"
+  if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then problem "$name timed out after ${limit}s"; fi
+  return 0
+}
+
+# ------------------------------------------------------------------ inbound
+say "=== Inbound: generating about $megabytes MB of packets"
+"$tools/gen_inbound" make "$work/in" "$megabytes" >/dev/null
+expect="$work/in/expected.txt"
+packets="$(value packets "$expect")"
+messages="$(value messages "$expect")"
+bytes="$(value bytes "$expect")"
+say "$(printf '%s packets, %s messages (%s EchoMail, %s NetMail), %.1f MB' "$packets" "$messages" \
+  "$(value echomail "$expect")" "$(value netmail "$expect")" "$(awk -v b="$bytes" 'BEGIN{print b/1048576}')")"
+
+board="$work/in/board"
+"$bin/mkboard" "$work/in/board.toml" "$board" >/dev/null
+cp "$work/in/packets/"*.pkt "$board/NETMAIL/"
+cat "$board/NETMAIL/"*.pkt >/dev/null  # both programs start with the packets in the page cache
+
+say "--- notos 0 NETWORKID=2 /T"
+timed notos-in "$board" "$work/notos-in.out" "$bin/notos" 0 NETWORKID=2 /T
+notos_in_s="$elapsed"
+notos_in_mb="$(peak_mb "$work/notos-in.time")"
+# what it left: every packet gone, the queue files holding what the set asks for
+left="$(find "$board/NETMAIL" -maxdepth 1 -iname '*.pkt' | wc -l)"
+[ "$left" -eq 0 ] || problem "notos left $left packets in NETMAIL"
+for q in local spool; do
+  file="$(find "$board/DATA" -maxdepth 1 -iname "$q.net" | head -n 1)"
+  got=0
+  if [ -n "$file" ]; then
+    "$tools/gen_inbound" count "$file" >"$work/count-$q.txt" || problem "$(basename "$file") is damaged: $(value damaged "$work/count-$q.txt")"
+    got="$(value entries "$work/count-$q.txt")"
+  fi
+  want="$(value "$q" "$expect")"
+  [ "$got" = "$want" ] || problem "notos: ${q^^}.NET holds $got entries, $want expected"
+done
+grep -q "Performance" "$board/DATA/network.log" 2>/dev/null &&
+  say "network log:$(grep "Inbound Mail" "$board/DATA/network.log" | tail -n 1 | sed 's/^.*Inbound Mail/ Inbound Mail/')"
+say "$(printf 'notos:     %8s s  %8s msg/s  %7s MB/s  peak %6s MB  cpu %s s' "$notos_in_s" "$(rate "$messages" "$notos_in_s")" \
+  "$(mb_rate "$bytes" "$notos_in_s")" "$notos_in_mb" "$(cpu_s "$work/notos-in.time")")"
+
+cm_in_s=""
+if command -v crashmail >/dev/null; then
+  say "--- crashmail TOSS (JAM areas, the same links)"
+  cm="$work/in/crashmail"
+  cp "$work/in/packets/"*.pkt "$cm/in/"
+  cat "$cm/in/"*.pkt >/dev/null
+  timed crashmail-in "$cm" "$work/crashmail-in.out" crashmail SETTINGS "$cm/cm.prefs" TOSS
+  cm_in_s="$elapsed"
+  cm_in_mb="$(peak_mb "$work/crashmail-in.time")"
+  # crashmail exits 0 on most failures: its summary tells what it did
+  tr '\r' '\n' <"$work/crashmail-in.out" >"$work/crashmail-in.txt"
+  read_n="$(sed -n 's/.*Read messages: *\([0-9]*\).*/\1/p' "$work/crashmail-in.txt" | tail -n 1)"
+  imported="$(sed -n 's/.*Imported messages: *\([0-9]*\).*/\1/p' "$work/crashmail-in.txt" | tail -n 1)"
+  routed="$(sed -n 's/.*Routed netmails: *\([0-9]*\).*/\1/p' "$work/crashmail-in.txt" | tail -n 1)"
+  bad="$(sed -n 's/.*Bad messages: *\([0-9]*\).*/\1/p' "$work/crashmail-in.txt" | tail -n 1)"
+  [ "${read_n:-0}" = "$messages" ] || problem "crashmail read ${read_n:-no} messages, $messages expected"
+  [ "${imported:-0}" = "$(value local "$expect")" ] || problem "crashmail imported ${imported:-no} messages, $(value local "$expect") expected"
+  [ "${bad:-1}" = 0 ] || problem "crashmail found ${bad:-?} bad messages"
+  left="$(find "$cm/in" -maxdepth 1 -iname '*.pkt' | wc -l)"
+  [ "$left" -eq 0 ] || problem "crashmail left $left packets in its inbound"
+  say "crashmail: read ${read_n:-?}, imported ${imported:-?}, routed NetMail ${routed:-?}, bad ${bad:-?}"
+  say "$(printf 'crashmail: %8s s  %8s msg/s  %7s MB/s  peak %6s MB  cpu %s s' "$cm_in_s" "$(rate "$messages" "$cm_in_s")" \
+    "$(mb_rate "$bytes" "$cm_in_s")" "$cm_in_mb" "$(cpu_s "$work/crashmail-in.time")")"
+  say "$(awk -v a="$notos_in_s" -v b="$cm_in_s" 'BEGIN { if (b > 0 && a > 0) printf "ratio notos/crashmail (time): %.2f", a / b }')"
+else
+  say "crashmail is not installed: no comparison"
+fi
+
+# ----------------------------------------------------------------- outbound
+say ""
+say "=== Outbound: pending queue of about $out_megabytes MB for 20 links"
+if [ ! -x "$tools/gen_pending" ]; then
+  say "gen_pending is not built: no outbound figures"
+elif grep -q "Outbound packing is not available" "$work/notos-in.out"; then
+  say "notos has no outbound pass yet (\"Outbound packing is not available yet\"): no outbound figures"
+else
+  "$tools/gen_pending" make "$work/out" "$out_megabytes" >/dev/null
+  oexpect="$work/out/expected.txt"
+  omessages="$(value messages "$oexpect")"
+  obytes="$(value bytes "$oexpect")"
+  say "$(printf '%s messages (%s EchoMail, %s NetMail) for %s links, %.1f MB queued, %s packed messages expected' \
+    "$omessages" "$(value echomail "$oexpect")" "$(value netmail "$oexpect")" "$(value links "$oexpect")" \
+    "$(awk -v b="$obytes" 'BEGIN{print b/1048576}')" "$(value packed "$oexpect")")"
+  oboard="$work/out/board"
+  "$bin/mkboard" "$work/out/board.toml" "$oboard" >/dev/null
+  cp "$work/out/pending.2" "$oboard/DATA/pending.2"
+  cat "$oboard/DATA/pending.2" >/dev/null
+  say "--- notos 0 NETWORKID=2 /T (outbound)"
+  timed notos-out "$oboard" "$work/notos-out.out" "$bin/notos" 0 NETWORKID=2 /T
+  notos_out_s="$elapsed"
+  [ -z "$(find "$oboard/DATA" -maxdepth 1 -iname 'pending.2')" ] || problem "notos left pending.2"
+  # what it made: bundles in ECHOMAIL, NetMail packets in NETMAIL; the
+  # bundles are unpacked into a scratch directory to count their messages
+  bundles="$(find "$oboard/ECHOMAIL" -type f | wc -l)"
+  [ "$bundles" -gt 0 ] || problem "notos made no bundle"
+  unpacked="$work/out/unpacked"
+  mkdir -p "$unpacked"
+  n=0
+  for b in "$oboard/ECHOMAIL"/*; do
+    [ -f "$b" ] || continue
+    n=$((n + 1))
+    mkdir -p "$unpacked/$n"
+    unzip -q -o "$b" -d "$unpacked/$n" || problem "bundle $(basename "$b") does not unpack"
+  done
+  find "$oboard/NETMAIL" -maxdepth 1 -iname '*.pkt' -exec cp {} "$unpacked/" \;
+  "$tools/gen_inbound" packets "$unpacked" >"$work/out/packed.txt" || problem "damaged packets in the output"
+  packed="$(value messages "$work/out/packed.txt")"
+  # one packed message per link of each EchoMail message, one per NetMail,
+  # and one bundle notice (a file-attach NetMail) per new bundle
+  want=$(( $(value packed "$oexpect") + bundles ))
+  [ "$packed" = "$want" ] || problem "notos packed $packed messages, $want expected"
+  outbytes="$(du -sb "$oboard/ECHOMAIL" | cut -f1)"
+  say "notos: $bundles bundles ($((outbytes / 1024)) kB), $(value packets "$work/out/packed.txt") packets, $packed packed messages"
+  say "$(printf 'notos:     %8s s  %8s msg/s  %7s MB/s  peak %6s MB  cpu %s s' "$notos_out_s" "$(rate "$omessages" "$notos_out_s")" \
+    "$(mb_rate "$obytes" "$notos_out_s")" "$(peak_mb "$work/notos-out.time")" "$(cpu_s "$work/notos-out.time")")"
+  # A new packet is named after the clock's second, and the packing waits
+  # for the next second while the name is taken: the wall time holds about
+  # one second per packet made, the processor time does not.
+  say "  ($(value packets "$work/out/packed.txt") packets made: about as many seconds of waiting for free packet names)"
+  if command -v crashmail >/dev/null && command -v zip >/dev/null; then
+    say "--- crashmail SCAN (the same messages as *.msg files, the same links, ZIP bundles)"
+    ocm="$work/out/crashmail"
+    timed crashmail-out "$ocm" "$work/crashmail-out.out" crashmail SETTINGS "$ocm/cm.prefs" SCAN
+    cm_out_s="$elapsed"
+    tr '\r' '\n' <"$work/crashmail-out.out" >"$work/crashmail-out.txt"
+    exported="$(sed -n 's/^ *\([0-9][0-9]*\) messages exported.*/\1/p' "$work/crashmail-out.txt" | tail -n 1)"
+    [ "${exported:-0}" = "$omessages" ] || problem "crashmail exported ${exported:-no} messages, $omessages expected"
+    cmbytes="$(find "$ocm/pkt" "$ocm/out" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')"
+    say "crashmail: exported ${exported:-?} messages, $((cmbytes / 1024)) kB of bundles and packets"
+    say "$(printf 'crashmail: %8s s  %8s msg/s  %7s MB/s  peak %6s MB  cpu %s s' "$cm_out_s" "$(rate "$omessages" "$cm_out_s")" \
+      "$(mb_rate "$obytes" "$cm_out_s")" "$(peak_mb "$work/crashmail-out.time")" "$(cpu_s "$work/crashmail-out.time")")"
+    say "$(awk -v a="$notos_out_s" -v b="$cm_out_s" 'BEGIN { if (b > 0 && a > 0) printf "ratio notos/crashmail (time): %.2f", a / b }')"
+  fi
+fi
+
+say ""
+say "results in $results"
+exit "$failed"
