@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the packages, builds, makes the demo board and runs the tosser on
-# it: first without a switch (the usage text), then a toss run (/T) for the
-# FidoNet network. ORIN_DEMO_DIR names the board directory (default
+# it. The board (demo/board.toml) starts with mail waiting: messages its users
+# queued for FidoNet, a zip bundle from the FidoNet hub and an arj bundle from
+# the OtherNet hub. A toss run (/T) for each Fido network unpacks and tosses
+# the bundles and packs the queued mail; the message viewer then shows where
+# the mail went. ORIN_DEMO_DIR names the board directory (default
 # /tmp/orin-demo, made anew); ORIN_SKIP_DEPS=1 skips the package installation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,18 +12,90 @@ if [ "${ORIN_SKIP_DEPS:-0}" != 1 ]; then bash scripts/install-deps.sh; fi
 bash scripts/build.sh build
 bin="$PWD/build"
 board="${ORIN_DEMO_DIR:-/tmp/orin-demo}"
+shopt -s nullglob
+
+title() { printf '\n=== %s\n' "$*"; }
+# The viewer reports damage on stderr and exits 1; the demo goes on.
+view() { "$bin/msgview" "$@" || echo "(msgview ended with exit code $?)"; }
+# notos draws full screens on a terminal; through a pipe it writes plain lines.
+notos() { "$bin/notos" "$@" | cat; }
+
+# Lists an archive with its archiver and shows the packets in it.
+show_bundle() {
+  local bundle="$1" sig work
+  sig=$(head -c 2 "$bundle" | od -An -tx1 | tr -d ' \n')
+  work=$(mktemp -d)
+  case "$sig" in
+    504b) unzip -l "$bundle"; unzip -q -o "$bundle" -d "$work" ;;
+    60ea) arj l "$bundle" | sed -n '/^Filename/,$p'; (cd "$work" && arj e -y "$bundle" >/dev/null) ;;
+    1a*) arc l "$bundle"; (cd "$work" && arc e "$bundle" >/dev/null) ;;
+    *) echo "(not an archive this demo knows: $sig)" ;;
+  esac
+  for p in "$work"/*.[Pp][Kk][Tt]; do
+    echo "--- packet $(basename "$p") in $(basename "$bundle"):"
+    view "$p"
+    if [ "${2:-}" = text ]; then
+      echo "--- its first message with the text:"
+      view --show 1 "$p"
+    fi
+  done
+  rm -rf "$work"
+}
 
 rm -rf "$board"
 "$bin/mkboard" demo/board.toml "$board"
 echo "Demo board made in $board"
 cd "$board"
 
+title "Mail waiting before the run"
+echo "Queued by the board for FidoNet (DATA/pending.2):"
+view DATA/pending.2
 echo
-echo "=== notos (no switch: the usage text)"
-"$bin/notos"
-echo
-echo "=== notos 0 NETWORKID=2 /T (toss run for FidoNet on the local console)"
-"$bin/notos" 0 NETWORKID=2 /T
-echo
-echo "=== the board directory after the run"
+echo "Received from other systems:"
+ls -l NETMAIL OTHERNET
+
+title "notos (no switch: the usage text)"
+notos
+title "notos 0 NETWORKID=2 /T (toss run for FidoNet on the local console)"
+notos 0 NETWORKID=2 /T
+title "Toss log of the FidoNet run (nodus0.tos)"
+cat nodus0.tos
+title "notos 0 NETWORKID=3 /T (toss run for OtherNet)"
+notos 0 NETWORKID=3 /T
+title "Toss log of the OtherNet run (nodus0.tos)"
+cat nodus0.tos
+
+title "Tossed mail for the board's areas and users: DATA/LOCAL.NET"
+view DATA/LOCAL.NET
+title "One of them with its text (hidden control lines marked): msgview --show 2 DATA/LOCAL.NET"
+view --show 2 DATA/LOCAL.NET
+if [ -e DATA/SPOOL.NET ]; then
+  title "Mail in transit to other FidoNet systems: DATA/SPOOL.NET"
+  view DATA/SPOOL.NET
+fi
+
+title "Packets in the network directory for the mailer (NETMAIL)"
+ls -l NETMAIL
+for f in NETMAIL/*.[Pp][Kk][Tt]; do
+  echo "--- $f:"
+  view "$f"
+done
+for f in NETMAIL/*.[Ll][Ss][Tt]; do
+  echo "--- $f, the files the mailer sends with the packet:"
+  tr -d '\r' < "$f"
+done
+for f in NETMAIL/*.[Ii][Mm][Mm]; do
+  echo "--- $f: the mailer calls this packet's system at once"
+done
+
+title "EchoMail bundles (ECHOMAIL)"
+ls -l ECHOMAIL
+first=text
+for f in ECHOMAIL/*; do
+  echo "--- bundle $f:"
+  show_bundle "$PWD/$f" "$first"
+  first=
+done
+
+title "The board directory after the runs"
 ls -l "$board"

@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     mkboard::WriteUsers(board);
     mkboard::WriteFido(board);
     WriteLiteralFiles(board);
+    mkboard::WriteMail(board);
   } catch (const suite::ProgramStop& stop) {
     return stop.exitCode;
   }

@@ -18,5 +18,7 @@ void WriteCore(const Board& board);
 void WriteUsers(const Board& board);
 // DATABASE.CFG, DBNETCFG.N, DBGROUP.CFG and subscriber files.
 void WriteFido(const Board& board);
+// pending.N queue entries and inbound packets and bundles (mail.cpp).
+void WriteMail(const Board& board);
 
 }  // namespace mkboard

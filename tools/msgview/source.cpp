@@ -4,13 +4,15 @@
 
 namespace msgview {
 
+SourceKind PacketKind();  // packet_source.cpp
+
 bool HasExtension(const std::filesystem::path& path, std::string_view ext) {
   return suite::EqualNoCase(path.extension().string(), ext);
 }
 
 const std::vector<SourceKind>& SourceKinds() {
   // New kinds (packets, stored messages) go before the queue files, which take any name.
-  static const std::vector<SourceKind> kinds = {AreaKind(), QueueKind()};
+  static const std::vector<SourceKind> kinds = {PacketKind(), AreaKind(), QueueKind()};
   return kinds;
 }
 
