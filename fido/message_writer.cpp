@@ -255,6 +255,29 @@ bool ListablePath(suite::Runtime& rt, std::string_view path) {
 
 std::string OwnAddress(const suite::Runtime& rt) { return suite::RTrim(rt.Selected().SystemId); }
 
+// A packed-message header (type 2, cost 0) with the nets and nodes of the
+// sender's and the recipient's address.
+PackedMessageHeader HeaderBetween(std::string_view from, std::string_view to) {
+  PackedMessageHeader m;
+  m.type = 2;
+  m.origNode = static_cast<std::uint16_t>(AddressPart(from, "NODE"));
+  m.origNet = static_cast<std::uint16_t>(AddressPart(from, "NET"));
+  m.destNode = static_cast<std::uint16_t>(AddressPart(to, "NODE"));
+  m.destNet = static_cast<std::uint16_t>(AddressPart(to, "NET"));
+  m.cost = 0;
+  return m;
+}
+
+// The INTL line of a message from `own` to `to`, and FMPT and TOPT for the
+// points of the two, each ended by CR.
+std::string IntlAndPointLines(std::string_view own, std::string_view to) {
+  std::string lines = "\x01INTL " + suite::RTrim(UpTo(to, '.')) + " " + UpTo(own, '.') + "\r";
+  if (const std::int16_t point = AddressPart(own, "POINT"); point != 0)
+    lines += "\x01" "FMPT " + suite::IntStr(point) + "\r";
+  if (const std::int16_t point = AddressPart(to, "POINT"); point != 0) lines += "\x01TOPT " + suite::IntStr(point) + "\r";
+  return lines;
+}
+
 }  // namespace
 
 std::string NewMessageSerial(suite::Runtime& rt) {
@@ -302,13 +325,7 @@ void WritePackedMessage(PackContext& ctx, suite::MessageHeader& header, std::str
   std::string toName = header.toName;
   const std::string attachedName = FieldText(header.attachedName);
   const bool hasAttach = !attachedName.empty();
-  PackedMessageHeader m;
-  m.type = 2;
-  m.origNode = static_cast<std::uint16_t>(AddressPart(fromAddress, "NODE"));
-  m.origNet = static_cast<std::uint16_t>(AddressPart(fromAddress, "NET"));
-  m.destNode = static_cast<std::uint16_t>(AddressPart(toAddress, "NODE"));
-  m.destNet = static_cast<std::uint16_t>(AddressPart(toAddress, "NET"));
-  m.cost = 0;
+  PackedMessageHeader m = HeaderBetween(fromAddress, toAddress);
   if (email) {
     m.attribute = attr::kPrivate | attr::kKillSent | attr::kLocal;
     if (HasNoCase(toName, " +c")) {
@@ -371,12 +388,7 @@ void WritePackedMessage(PackContext& ctx, suite::MessageHeader& header, std::str
       lines += "\x01REPLY: " + address + "@" + domain + " " + Hex8(header.replyId, true) + "\r";
     }
     lines += "\x01PID: " + rt.ProgramWord + " " + rt.ProgramVersion + "\r";
-    const std::string toNode = UpTo(UpTo(suite::LTrim(toAddress), ' '), '.');
-    lines += "\x01INTL " + toNode + " " + UpTo(own, '.') + "\r";
-    if (const std::int16_t point = AddressPart(own, "POINT"); point != 0)
-      lines += "\x01" "FMPT " + suite::IntStr(point) + "\r";
-    if (const std::int16_t point = AddressPart(UpTo(suite::LTrim(toAddress), ' '), "POINT"); point != 0)
-      lines += "\x01TOPT " + suite::IntStr(point) + "\r";
+    lines += IntlAndPointLines(own, UpTo(suite::LTrim(toAddress), ' '));
     if (suite::EqualNoCase(suite::RTrim(header.fromName), "ARCmail")) lines += "\x01" "FLAGS KFS\r";
     out.Put(lines);
   }
@@ -424,6 +436,12 @@ void WritePackedMessage(PackContext& ctx, suite::MessageHeader& header, std::str
         // place: in a board message, tear and origin line follow the text and
         // must not be written over.
         if (!seenByAt && fidoBorn) seenByAt = out.Position();
+      } else if (seenByAt && !converted.starts_with('\x01') &&
+                 converted.find_first_not_of(" \r") != std::string::npos) {
+        // Text after a SEEN-BY line (a line of the message that began
+        // "SEEN-BY: "): the lines merged in place are those that end the
+        // text, so that no text is written over.
+        seenByAt.reset();
       }
       if (ending && converted == "\r") continue;
       out.Put(converted);
@@ -448,17 +466,20 @@ void WritePackedMessage(PackContext& ctx, suite::MessageHeader& header, std::str
   if (!netmail) RewriteSeenByAndPath(rt, ctx.fido.tables, ctx.packet, seenByAt, seenBy);
 
   // 12. The end of the text. An empty text gets one CR so that its NUL and
-  // the subject's can never be taken for an end marker.
-  std::string end;
+  // the subject's can never be taken for an end marker. The blanks over
+  // what the merged lines left of the copied ones go in blocks.
+  const bool emptyText = ctx.packet.Position() == textStart;
   const std::int64_t leftover = ctx.packet.Length() - ctx.packet.Position();
-  if (leftover > 0) end.assign(static_cast<std::size_t>(leftover), ' ');
-  if (bare) {
-    if (ctx.packet.Position() == textStart && end.empty()) end += '\r';
-    end += '\0';
-  } else {
-    end += std::string("\r\n\r\n", 4) + '\0';
+  for (std::int64_t left = leftover; left > 0;) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, kBlock));
+    out.Put(std::string(n, ' '));
+    left -= static_cast<std::int64_t>(n);
   }
-  out.Put(end);
+  if (bare) {
+    out.Put(emptyText && leftover <= 0 ? std::string_view("\r\0", 2) : std::string_view("\0", 1));
+  } else {
+    out.Put(std::string_view("\r\n\r\n\0", 5));
+  }
   out.Flush();
 }
 
@@ -469,10 +490,7 @@ std::string TicText(suite::Runtime& rt, std::string_view toAddress) {
   std::string text = "\x01MSGID: " + own + " " + NewMessageSerial(rt) + "\r";
   text += "\x01PID: " + rt.ProgramWord + " " + rt.ProgramVersion + "\r";
   text += "\x01" "FLAGS: KFS\r";
-  text += "\x01INTL " + suite::RTrim(UpTo(toAddress, '.')) + " " + UpTo(own, '.') + "\r";
-  if (const std::int16_t point = AddressPart(own, "POINT"); point != 0) text += "\x01" "FMPT " + suite::IntStr(point) + "\r";
-  if (const std::int16_t point = AddressPart(toAddress, "POINT"); point != 0)
-    text += "\x01TOPT " + suite::IntStr(point) + "\r";
+  text += IntlAndPointLines(own, toAddress);
   text += '\0';
   return text;
 }
@@ -485,14 +503,8 @@ void WriteTicAttachMessages(PackContext& ctx, const suite::MessageHeader& header
   const std::string from = suite::TextBefore(header.fromAddress, " via ");
   const std::string to = suite::RTrim(suite::TextBefore(header.toAddress, " via "));
 
-  PackedMessageHeader m;
-  m.type = 2;
-  m.origNode = static_cast<std::uint16_t>(AddressPart(from, "NODE"));
-  m.origNet = static_cast<std::uint16_t>(AddressPart(from, "NET"));
-  m.destNode = static_cast<std::uint16_t>(AddressPart(to, "NODE"));
-  m.destNet = static_cast<std::uint16_t>(AddressPart(to, "NET"));
+  PackedMessageHeader m = HeaderBetween(from, to);
   m.attribute = attr::kPrivate | attr::kFileAttached | attr::kKillSent | attr::kLocal;
-  m.cost = 0;
   m.dateTime = PackedDateText(now);
   const std::string head = suite::ToText(m.Encode());
 

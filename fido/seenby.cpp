@@ -52,6 +52,7 @@ std::string PairText(NetNode p) { return suite::IntStr(p.net) + "/" + suite::Int
 
 void AddLineWords(std::string_view words, std::vector<NetNode>& list) {
   ForEachWord(words, [&](std::string_view w) {
+    if (list.size() >= kMaxListEntries) return;
     const std::size_t slash = w.find('/');
     if (slash == std::string_view::npos) {
       const std::int32_t node = SmallNumber(w);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,10 +57,16 @@ class SeenByReader {
   bool skipWord_ = false;
 };
 
+// A list holds at most this many entries read from a message: what its
+// lines hold beyond that is dropped, so that the memory a message needs does
+// not grow with the size of its SEEN-BY and PATH lines.
+inline constexpr std::size_t kMaxListEntries = 65536;
+
 // The entries of the blank-separated words of a SEEN-BY or PATH line, added
-// to `list`. A word net/node gives that pair, a bare node takes the net of
-// the last pair of the list (and is ignored while there is none); numbers of
-// 32768 and above, and words that are not numbers, are dropped.
+// to `list` while it has fewer than kMaxListEntries. A word net/node gives
+// that pair, a bare node takes the net of the last pair of the list (and is
+// ignored while there is none); numbers of 32768 and above, and words that
+// are not numbers, are dropped.
 void AddLineWords(std::string_view words, std::vector<NetNode>& list);
 
 // Puts one pair into the SEEN-BY list: nothing when an equal entry comes

@@ -64,9 +64,10 @@ void UnpackBundle(suite::Runtime& rt, const std::string& name) {
       return;
     case suite::UnpackResult::kStopped: {
       // A bundle its archiver cannot get through is kept under another name,
-      // so that no mail is lost and the next run does not try it again.
-      const std::string kept = name + ".BAD";
-      suite::DeleteIfExists(rt, kept);
+      // so that no mail is lost and the next run does not try it again; a
+      // bundle kept earlier under that name stays.
+      std::string kept = name + ".BAD";
+      for (int n = 1; suite::FileExists(rt, kept); ++n) kept = name + ".BAD" + std::to_string(n);
       std::error_code ec;
       std::filesystem::rename(rt.host.Resolve(name), rt.host.Resolve(kept), ec);
       suite::ShowAndLog(rt, "  Incoming packet " + name + " could not be unarchived by " + program + ", kept as " + kept,

@@ -30,13 +30,6 @@ namespace tosser {
 
 namespace {
 
-std::string FieldText(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c == '\0') c = ' ';
-  return suite::RTrim(s);
-}
-
 std::string RightAligned(long long value, std::size_t width) {
   std::string s = std::to_string(value);
   if (s.size() < width) s.insert(0, width - s.size(), ' ');
@@ -74,6 +67,13 @@ void HubRequests(Tosser& tosser, std::string_view kind) {
 }
 
 }  // namespace
+
+std::string FieldText(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c == '\0') c = ' ';
+  return suite::RTrim(s);
+}
 
 MailKind KindOfRecord(const suite::MessageHeader& header) {
   const std::string area = FieldText(header.area);

@@ -48,6 +48,9 @@ void OutboundRun(Tosser& tosser, OutboundClock& clock);
 
 MailKind KindOfRecord(const suite::MessageHeader& header);
 
+// A text field of a record with NUL bytes read as blanks, right-trimmed.
+std::string FieldText(std::string_view text);
+
 // Whether a text (blanks around it aside) is a whole address,
 // zone:net/node or zone:net/node.point, with a zone above 0.
 bool IsFullAddress(std::string_view text);

@@ -62,10 +62,7 @@ void PackingPass::PackNetMail(Record& r) {
 
   const bool crash = suite::InStrNoCase(h.toName, " +c") > 0;
   const bool request = suite::InStrNoCase(h.toName, " +f") > 0;
-  std::string attached = h.attachedName;
-  for (char& c : attached)
-    if (c == '\0') c = ' ';
-  const bool direct = crash || request || !suite::Trim(attached).empty();
+  const bool direct = crash || request || !FieldText(h.attachedName).empty();
 
   const fido::FidoAddress toAddress = fido::FidoAddress::Parse(to);
   int i = fido::FindRoute(tables, to);

@@ -25,10 +25,7 @@ void PackingPass::PackTick(Record& r) {
   }
   const Record queued = r;
   const std::string forwarded = suite::InStrNoCase(r.header.fromAddress, " via ") > 0 ? "Yes" : "No";
-  std::string file = r.header.attachedName;
-  for (char& c : file)
-    if (c == '\0') c = ' ';
-  file = suite::RTrim(file);
+  const std::string file = FieldText(r.header.attachedName);
 
   bool sent = false;
   for (const std::string& target : AddressWords(to.targets)) {

@@ -5,6 +5,9 @@
 #include "fido/message_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -366,6 +369,91 @@ TEST_F(PackBoard, FidoBornEchoMailKeepsAndMergesItsSeenByAndPath) {
                                     std::string(8, ' ') + "\r\n\r\n"));
   EXPECT_EQ(closed.substr(closed.size() - 3), std::string("\0\0\0", 3));
   ExpectGolden("pack_fidoecho.pkt", closed);
+}
+
+// A line of a message's text that began "SEEN-BY: " (kept hidden by the
+// tosser) is not where the merged lines go: the text after it stays, and the
+// SEEN-BY and PATH lines that end the message are the ones merged.
+TEST_F(PackBoard, QuotedSeenByLineKeepsTheTextAfterIt) {
+  const std::string stored =
+      "\x04" "0AREA:OLDTAG\r\n"
+      "\x04" "0MSGID: 2:280/5 12345678\r\n"
+      "My tosser wrote:\r\n"
+      "\x04" "0SEEN-BY: 1/1 2\r\n"
+      "What does it mean?\r\n"
+      "--- Other 1.0\r\n"
+      " * Origin: Far away (2:280/5)\r\n"
+      "\x04" "0SEEN-BY: 280/5\r\n"
+      "\x04" "0PATH: 280/5\r\n";
+  Pack(Echo(), stored, "GENERAL", "105/3");
+  const std::vector<Packed> m = Messages();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(Shown(m[0].text), Shown("AREA:GENERAL\r"
+                                    "\x01MSGID: 2:280/5 12345678\r"
+                                    "My tosser wrote:\r"
+                                    "SEEN-BY: 1/1 2\r"
+                                    "What does it mean?\r"
+                                    "--- Other 1.0\r"
+                                    " * Origin: Far away (2:280/5)\r"
+                                    "SEEN-BY: 105/3 42 280/5\r"
+                                    "\x01PATH: 280/5 105/42\r"
+                                    "\r\n\r\n"));
+}
+
+// SEEN-BY lines of many megabytes are merged in a fixed amount of memory:
+// the message is packed by a child process whose address space may grow by
+// no more than 3 MB, less than the lines take.
+TEST_F(PackBoard, HugeSeenByLinesInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot be used with AddressSanitizer";
+#else
+  std::string line = "\x04" "0SEEN-BY: 1/1";
+  while (line.size() < 80) line += " 1";
+  line += "\r\n";
+  std::string stored = "\x04" "0AREA:GENERAL\r\nBig\r\n--- Other 1.0\r\n * Origin: Far away (2:280/5)\r\n";
+  while (stored.size() < 4 * 1024 * 1024) stored += line;
+  stored += "\x04" "0PATH: 280/5\r\n";
+  board.WriteText("data/queue.2", std::string(kQueueLead, 'Q') + stored + kQueueTail);
+  MessageHeader h = Echo();
+  h.textLength = static_cast<std::int32_t>(stored.size());
+  stored = std::string();
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE)) + (3u << 20);
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    try {
+      suite::OpenedFile& queue = suite::OpenFile(board.rt, board.Data("queue.2"), "BINARY", "", kQueueFile, 0);
+      queue.Seek(static_cast<std::int64_t>(kQueueLead));
+      suite::OpenedFile& packet = suite::OpenFile(board.rt, PacketName(), "BINARY", "", kPacketFile, 0);
+      fido::PackContext ctx{board.rt, fido, queue, packet, nullptr};
+      fido::WritePackedMessage(ctx, h, "GENERAL", "105/3", "");
+      board.rt.files.CloseAll();
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+  const std::vector<Packed> m = Messages();
+  ASSERT_EQ(m.size(), 1u);
+  const std::string& text = m[0].text;
+  const std::string path = "\x01PATH: 280/5 105/42\r";
+  const std::size_t at = text.find(path);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_TRUE(text.starts_with("AREA:GENERAL\rBig\r--- Other 1.0\r * Origin: Far away (2:280/5)\rSEEN-BY: 1/1 1 1"));
+  EXPECT_NE(text.rfind(" 1 105/3 42\r", at), std::string::npos);
+  // Blanks over the rest of the copied lines, then the end of the text.
+  EXPECT_EQ(text.find_first_not_of(' ', at + path.size()), text.size() - 4);
+  EXPECT_TRUE(text.ends_with("\r\n\r\n"));
+#endif
 }
 
 // ------------------------------------------------------------ rules by table

@@ -197,7 +197,16 @@ TEST_F(SpinningArchiverTest, BundleIsKeptUnderAnotherName) {
             std::string::npos)
       << log;
   EXPECT_FALSE(board_->Exists("netmail/0000FFFE.MO1"));
-  EXPECT_TRUE(board_->Exists("netmail/0000FFFE.MO1.BAD"));
+  EXPECT_EQ(board_->Read("netmail/0000FFFE.MO1.BAD"), "PK\x03\x04 not really a zip");
+
+  // A bundle of the same name a week later does not take the place of the one kept.
+  board_->Write("netmail/0000FFFE.MO1", "PK\x03\x04 next week");
+  Toss();
+  EXPECT_NE(TossLog().find("  Incoming packet 0000FFFE.MO1 could not be unarchived by PKUNZIP, kept as 0000FFFE.MO1.BAD1"),
+            std::string::npos)
+      << TossLog();
+  EXPECT_EQ(board_->Read("netmail/0000FFFE.MO1.BAD"), "PK\x03\x04 not really a zip");
+  EXPECT_EQ(board_->Read("netmail/0000FFFE.MO1.BAD1"), "PK\x03\x04 next week");
 }
 
 // A bundle whose members are named with "..", an absolute path, directories
