@@ -9,38 +9,8 @@ namespace fido {
 
 namespace {
 
-// The number a piece of text starts with: leading blanks skipped, an optional
-// sign, digits with an optional fraction, rounded to the nearest integer
-// (halves to even); 0 when no number starts the piece. Only blanks are
-// skipped (suite::NumericValue also skips tabs). The magnitude saturates far
-// outside the 16-bit range, so a long run of digits cannot overflow.
-std::int64_t LeadingNumber(std::string_view text) {
-  constexpr std::int64_t kCap = 1'000'000'000'000LL;
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  std::int64_t magnitude = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    if (magnitude < kCap) magnitude = magnitude * 10 + (text[i] - '0');
-    ++i;
-  }
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    int first = -1;
-    bool restNonZero = false;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      if (first < 0) first = text[i] - '0';
-      else if (text[i] != '0') restNonZero = true;
-      ++i;
-    }
-    if (first > 5 || (first == 5 && (restNonZero || magnitude % 2 != 0))) ++magnitude;
-  }
-  return negative ? -magnitude : magnitude;
-}
-
 std::int16_t Int16OrZero(std::string_view piece) {
-  const std::int64_t v = LeadingNumber(piece);
+  const std::int64_t v = suite::LeadingNumber(piece);
   if (v < -32768 || v > 32767) return 0;
   return static_cast<std::int16_t>(v);
 }
@@ -129,10 +99,10 @@ std::string NetNodeList(std::string_view list) {
     out.clear();
     if (at == 0) {
       // A new group, placed before the first group whose net is not smaller.
-      const std::int64_t net = LeadingNumber(w);
+      const std::int64_t net = suite::LeadingNumber(w);
       bool placed = false;
       ForEachWord(r, [&](std::string_view word) {
-        if (!placed && HasChar(word, '/') && LeadingNumber(word) >= net) {
+        if (!placed && HasChar(word, '/') && suite::LeadingNumber(word) >= net) {
           out += w;
           out += ' ';
           placed = true;
@@ -144,13 +114,13 @@ std::string NetNodeList(std::string_view list) {
     } else {
       // Node X joins the group of net N, in ascending order after equal nodes.
       const std::string_view x = w.substr(n.size() < w.size() ? n.size() + 1 : 0);  // TextAfter(W, "/")
-      const std::int64_t xValue = LeadingNumber(x);
+      const std::int64_t xValue = suite::LeadingNumber(x);
       const auto cut = static_cast<std::size_t>(at - 1);
       out.append(r, 0, cut);
       out += key;
       bool placed = false;
       ForEachWord(std::string_view(r).substr(cut + key.size()), [&](std::string_view word) {
-        if (!placed && (HasChar(word, '/') || xValue < LeadingNumber(word))) {
+        if (!placed && (HasChar(word, '/') || xValue < suite::LeadingNumber(word))) {
           out += x;
           out += ' ';
           placed = true;

@@ -38,11 +38,12 @@ constexpr std::string_view kDefaultNetFile[] = {
 void WriteDefaultNetFile(suite::Runtime& rt) {
   rt.Network(rt.NetworkNumber).SystemId = "9999:9999/9999";
   const int ch = rt.files.NextFree();
-  suite::OpenedFile& out = suite::OpenFile(rt, NetFileName(rt, rt.NetworkNumber), "OUTPUT", "WRITE", ch, 0);
+  const std::string name = NetFileName(rt, rt.NetworkNumber);
+  suite::OpenedFile& out = suite::OpenFile(rt, name, "OUTPUT", "WRITE", ch, 0);
   for (std::string_view line : kDefaultNetFile) {
     if (suite::Status s = out.WriteLine(line); !s) {
       suite::CloseFile(rt, ch);
-      suite::FileErrorStop(rt, out.name(), ENOSPC);
+      suite::FileErrorStop(rt, name, ENOSPC);
     }
   }
   suite::CloseFile(rt, ch);
@@ -77,7 +78,10 @@ constexpr Archiver kArchivers[] = {
 
 void ReadSettings(suite::Runtime& rt, FidoNetConfig& config) {
   config = FidoNetConfig{};
-  config.OriginText = suite::RTrim(rt.mainConfig.SystemName());
+  // The zero bytes of a short main.cfg count as blanks.
+  std::string systemName = rt.mainConfig.SystemName();
+  std::replace(systemName.begin(), systemName.end(), '\0', ' ');
+  config.OriginText = suite::RTrim(systemName);
   const int ch = rt.files.NextFree();
   suite::OpenedFile& in = suite::OpenFile(rt, NetFileName(rt, rt.NetworkNumber), "INPUT", "READ", ch, 0);
   std::string line;
@@ -90,6 +94,8 @@ void ReadSettings(suite::Runtime& rt, FidoNetConfig& config) {
       if (key == s.key) config.*s.field = s.upper ? suite::Upper(value) : value;
   }
   suite::CloseFile(rt, ch);
+  // The origin text goes into packed messages, whose texts end at a NUL byte.
+  std::replace(config.OriginText.begin(), config.OriginText.end(), '\0', ' ');
 }
 
 }  // namespace

@@ -44,8 +44,12 @@ std::string UnpackCaptureName(const Runtime& rt) {
 UnpackResult Unpack(Runtime& rt, std::string_view fileName, std::string_view prefix) {
   const std::string capture = UnpackCaptureName(rt);
   RunCommand(rt, Command{std::string(prefix), {std::string(fileName)}, capture});
-  std::string text;
-  if (auto read = ReadWholeText(rt, capture)) text = std::move(*read);
+  // A capture that could not be made (the archiver was not run) ends the run
+  // at its open, and the archive stays for the next one.
+  const int ch = rt.files.NextFree();
+  OpenedFile& in = OpenFile(rt, capture, "INPUT", "READ", ch, 0);
+  const std::string text = in.ReadText(static_cast<std::size_t>(in.Length()));
+  CloseFile(rt, ch);
   DeleteIfExists(rt, capture);
   if (text.find(kStoppedAtTimeLimit) != std::string::npos) return UnpackResult::kStopped;
   if (InStrNoCase(text, "Bad command or file") > 0) return UnpackResult::kArchiverMissing;

@@ -48,7 +48,8 @@ std::string UnpackCaptureName(const Runtime& rt);
 // reads and deletes the capture, and judges it: "Bad command or file" (any
 // case) means the archiver is missing, else "memory" (any case) that it had
 // too little memory; anything else counts as unpacked. An archiver that had to
-// be stopped at its time limit did not unpack the archive (kStopped).
+// be stopped at its time limit did not unpack the archive (kStopped). A
+// capture that cannot be made ends the run (the archiver is not run).
 UnpackResult Unpack(Runtime& rt, std::string_view fileName, std::string_view prefix);
 
 }  // namespace suite

@@ -44,19 +44,6 @@ std::string FirstLine(Runtime& rt, std::string_view name) {
   return line;
 }
 
-// A networks.lst line: number, comma, type, comma, name. False for a line
-// without two commas.
-bool ParseNetworkLine(std::string_view line, std::int16_t& number, std::int16_t& type, std::string& name) {
-  const std::size_t first = line.find(',');
-  if (first == std::string_view::npos) return false;
-  const std::size_t second = line.find(',', first + 1);
-  if (second == std::string_view::npos) return false;
-  number = Int16Value(line.substr(0, first));
-  type = Int16Value(line.substr(first + 1, second - first - 1));
-  name = std::string(line.substr(second + 1));
-  return true;
-}
-
 // A text cut to the width of its field, without the padding.
 std::string FieldText(std::string_view text, std::size_t width) { return RTrim(text.substr(0, std::min(text.size(), width))); }
 
@@ -257,6 +244,17 @@ std::int16_t NetworkFromCommandLine(std::string_view commandLine) {
 }
 
 // ------------------------------------------------------------ start-up
+
+bool ParseNetworkLine(std::string_view line, std::int16_t& number, std::int16_t& type, std::string& name) {
+  const std::size_t first = line.find(',');
+  if (first == std::string_view::npos) return false;
+  const std::size_t second = line.find(',', first + 1);
+  if (second == std::string_view::npos) return false;
+  number = Int16Value(line.substr(0, first));
+  type = Int16Value(line.substr(first + 1, second - first - 1));
+  name = std::string(line.substr(second + 1));
+  return true;
+}
 
 void LoadNetworkList(Runtime& rt) {
   SectionTitle(rt, "Loading Network Configuration");

@@ -155,6 +155,10 @@ std::int16_t NetworkFromCommandLine(std::string_view commandLine);
 // Ends the run with the fatal message when syspaths.cfg is missing.
 void SystemStartUp(Runtime& rt);
 
+// A networks.lst line: number, comma, type, comma, name. False for a line
+// without two commas (it does not count).
+bool ParseNetworkLine(std::string_view line, std::int16_t& number, std::int16_t& type, std::string& name);
+
 // Reads networks.lst and the net.N files into rt.networks.
 void LoadNetworkList(Runtime& rt);
 

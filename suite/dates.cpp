@@ -15,36 +15,6 @@ namespace suite {
 
 namespace {
 
-// The number a piece of text starts with, read as the board reads numbers:
-// leading blanks skipped, an optional sign, digits with an optional fraction,
-// rounded to the nearest integer (halves to even); 0 when no number starts the
-// text. The magnitude saturates far outside every range used here, so a long
-// run of digits cannot overflow.
-std::int64_t LeadingNumber(std::string_view text) {
-  constexpr std::int64_t kCap = 1'000'000'000'000LL;
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  std::int64_t magnitude = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    if (magnitude < kCap) magnitude = magnitude * 10 + (text[i] - '0');
-    ++i;
-  }
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    int first = -1;
-    bool restNonZero = false;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      if (first < 0) first = text[i] - '0';
-      else if (text[i] != '0') restNonZero = true;
-      ++i;
-    }
-    if (first > 5 || (first == 5 && (restNonZero || magnitude % 2 != 0))) ++magnitude;
-  }
-  return negative ? -magnitude : magnitude;
-}
-
 // MID$(text, start, length) with a 1-based start, clamped to the text.
 std::string_view Mid(std::string_view text, std::size_t start, std::size_t length) {
   if (start < 1 || start > text.size()) return {};

@@ -566,9 +566,7 @@ std::vector<std::string> ListNames(Runtime& rt, std::string_view pattern, std::s
 
 void TraceFile(Runtime& rt, std::string& name, std::string_view action) {
   if (InStrNoCase(action, "OPEN") > 0) {
-    const std::string first = TextBefore(LTrim(rt.commandLine), " ");
-    const double v = NumericValue(first);
-    rt.ChannelNumber = (v > 256 || v < -32768) ? 0 : static_cast<std::int16_t>(v);
+    rt.ChannelNumber = ChannelFromCommandLine(rt.commandLine);
     name = LongStr(rt.ChannelNumber) + rt.ProgramWord + ".LOG";
     rt.traceName = name;
     // Kept with its full path, so that the file is found again at the end

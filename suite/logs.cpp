@@ -104,9 +104,9 @@ void DailyReportCheck(Runtime& rt) {
   }
   const std::string date = first.size() > 11 ? first.substr(first.size() - 11) : first;
   if (date == ShortDateText(DateText())) return;
-  PostFileToSysop(rt, rt.ProgramWord + " Daily Report for " + date, report);
-  // The poster removes the file; make sure a report is never mailed twice.
-  DeleteIfExists(rt, report);
+  // The poster removes the file once it is posted, and keeps it for the next
+  // start when LOCAL.NET cannot take it.
+  PostFileToSysop(rt, DailyReportFirstLine(rt, date), report);
 }
 
 }  // namespace suite

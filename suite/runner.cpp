@@ -460,8 +460,13 @@ bool RunCommand(Runtime& rt, const Command& cmd) {
     const std::string target = Trim(cmd.redirect);
     const HostPath path = EqualNoCase(target, "NUL") ? HostPath("/dev/null") : rt.host.Resolve(target);
     outFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (outFd < 0) outFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    closeOut = outFd >= 0;
+    if (outFd < 0) {
+      // As the command processor did: a command whose output file cannot be
+      // made is not run (what it printed could not be judged).
+      rt.console.MoveTo(row, 1);
+      return false;
+    }
+    closeOut = true;
   }
 
   const HostCommand host = HostCommandFor(rt, cmd.prefix);

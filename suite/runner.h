@@ -102,8 +102,8 @@ HostCommand HostCommandFor(Runtime& rt, std::string_view prefix);
 // Writes the command text to the trace file and runs the command, waiting for
 // it to end (an archiver at most for its time limit). The exit code is not
 // looked at. A program that cannot be found or
-// started puts "Bad command or file name" into the output. Returns whether a
-// program ran.
+// started puts "Bad command or file name" into the output; a command whose
+// output file cannot be made is not run. Returns whether a program ran.
 //
 // An unpacking archiver runs in a fresh directory below the current one, may
 // write nowhere else (where the kernel can enforce that), and only the plain

@@ -47,21 +47,28 @@ std::int32_t Elapsed(std::int32_t now, std::int32_t start) { return now >= start
 // --------------------------------------------------------- serial device
 
 namespace {
+// The bit rates a line can be set to, with their terminal constants.
+struct Rate {
+  std::int32_t bitsPerSecond;
+  speed_t constant;
+};
+constexpr Rate kRates[] = {
+    {300, B300},     {600, B600},     {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
+};
+
+// B0 for a rate the table does not have.
 speed_t SpeedConstant(std::int32_t bps) {
-  switch (bps) {
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return B0;
-  }
+  for (const Rate& r : kRates)
+    if (r.bitsPerSecond == bps) return r.constant;
+  return B0;
+}
+
+// 0 for a constant the table does not have.
+std::int32_t BitsPerSecond(speed_t constant) {
+  for (const Rate& r : kRates)
+    if (r.constant == constant) return r.bitsPerSecond;
+  return 0;
 }
 
 void MakeRaw(int fd) {
@@ -83,16 +90,8 @@ SerialDevice::SerialDevice(int fd) : fd_(fd) {
   termios tio{};
   if (::tcgetattr(fd_, &tio) == 0) {
     // remember the rate the device has, for a pseudo-terminal's DTR
-    switch (::cfgetospeed(&tio)) {
-      case B300: speed_ = 300; break;
-      case B1200: speed_ = 1200; break;
-      case B2400: speed_ = 2400; break;
-      case B9600: speed_ = 9600; break;
-      case B19200: speed_ = 19200; break;
-      case B57600: speed_ = 57600; break;
-      case B115200: speed_ = 115200; break;
-      default: speed_ = 38400; break;
-    }
+    const std::int32_t rate = BitsPerSecond(::cfgetospeed(&tio));
+    speed_ = rate != 0 ? rate : 38400;
   }
 }
 

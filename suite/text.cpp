@@ -162,6 +162,31 @@ double NumericValue(std::string_view text) {
   return std::strtod(number.c_str(), nullptr);
 }
 
+std::int64_t LeadingNumber(std::string_view text) {
+  constexpr std::int64_t kCap = 1'000'000'000'000LL;
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  std::int64_t magnitude = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    if (magnitude < kCap) magnitude = magnitude * 10 + (text[i] - '0');
+    ++i;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    int first = -1;
+    bool restNonZero = false;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      if (first < 0) first = text[i] - '0';
+      else if (text[i] != '0') restNonZero = true;
+      ++i;
+    }
+    if (first > 5 || (first == 5 && (restNonZero || magnitude % 2 != 0))) ++magnitude;
+  }
+  return negative ? -magnitude : magnitude;
+}
+
 std::int16_t Int16Value(std::string_view text) {
   const double v = std::nearbyint(NumericValue(text));
   if (v < -32768.0 || v > 32767.0) return 0;

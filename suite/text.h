@@ -38,6 +38,12 @@ bool IsHexName(std::string_view text);
 // The numeric value of a text as the board reads numbers: leading blanks skipped,
 // an optional sign, digits with an optional fraction; 0 when no number starts the text.
 double NumericValue(std::string_view text);
+// The number a text starts with, as a whole number: leading blanks (not
+// tabs) skipped, an optional sign, digits with an optional fraction, rounded
+// to the nearest integer (halves to even); 0 when no number starts the text.
+// The magnitude saturates far outside every range the records use, so a long
+// run of digits cannot overflow.
+std::int64_t LeadingNumber(std::string_view text);
 // NumericValue rounded to the nearest integer and cut to 16 or 32 bits the way the records keep them.
 std::int16_t Int16Value(std::string_view text);
 std::int32_t Int32Value(std::string_view text);

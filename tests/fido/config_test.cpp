@@ -164,6 +164,45 @@ TEST(LoadFidoConfiguration, SimpleSettingsTakeExactLowerCaseKeys) {
   EXPECT_EQ(out.find("Building Fido Configuration"), std::string::npos);
 }
 
+TEST(LoadFidoConfiguration, OriginTextHoldsNoZeroBytes) {
+  // Packed message texts end at a zero byte: neither the zero bytes of a short
+  // main.cfg nor a zero byte in the origin line may reach the origin text.
+  struct Case {
+    const char* name;
+    std::string mainCfg;  // the bytes main.cfg held
+    std::string originLine;
+    std::string origin;
+  } cases[] = {
+      {"empty main.cfg", "", "", ""},
+      {"short main.cfg", "Tiny", "", "Tiny"},
+      {"zero byte in the origin line", "Board", std::string("origin=A\0B", 10), "A B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandBoard b(2);
+    std::vector<std::string> net = {"systemid=1:105/42", "archive=ZIP", "frontend=Standalone"};
+    if (!c.originLine.empty()) net.push_back(c.originLine);
+    b.FidoNetwork(2, "Two", net);
+    b.rt.mainConfig = suite::MainConfig::Decode(suite::ToBytes(c.mainCfg));
+    b.rt.NetworkNumber = 2;
+    b.rt.commandLine = "0 NETWORKID=2 /C";
+    fido::FidoNet fido;
+    fido::LoadFidoConfiguration(b.rt, fido);
+    EXPECT_EQ(fido.config.OriginText, c.origin);
+  }
+}
+
+TEST(LoadFidoConfiguration, DefaultNetFileThatCannotBeWrittenEndsTheRun) {
+  HandBoard b(2);
+  b.rt.networks[2] = {"", 4, "Fresh"};
+  std::filesystem::create_symlink("/dev/full", b.Path("data/NET.2"));
+  b.rt.NetworkNumber = 2;
+  b.rt.commandLine = "0 NETWORKID=2 /E";
+  fido::FidoNet fido;
+  EXPECT_THROW(fido::LoadFidoConfiguration(b.rt, fido), suite::ProgramStop);
+  EXPECT_NE(b.Console().find("NET.2: Disk full\n"), std::string::npos) << b.Console();
+}
+
 TEST(ArchiverCommandFor, EveryMethod) {
   const struct {
     const char* method;

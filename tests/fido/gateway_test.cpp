@@ -319,12 +319,33 @@ TEST(BoardMaker, RefusesBadAreas) {
       {"name = \"X\"\nnetwork = 7", "network 7 is not in networks.lst"},
       {"network = 2", "name is missing"},
       {"name = \"X\"\nnetwork = 2\nlinks = \"1:1/1\"", "links must be a list"},
+      // numbers that their fields cannot hold are not cut to fit
+      {"name = \"X\"\nnetwork = 4294967298", "network 4294967298 does not fit its field"},
+      {"name = \"X\"\nnetwork = 2\naccess = 4294967296", "access 4294967296 does not fit its field"},
+      {"name = \"X\"\nnetwork = 2\nvalidation = -4294967295", "validation -4294967295 does not fit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.area);
     orintest::Board board(std::string("[[network]]\nnumber = 2\ntype = 4\nname = \"FidoNet\"\n"
                                       "systemid = \"1:1/1\"\n[[area]]\n") +
                           c.area + "\n");
+    EXPECT_FALSE(board.made());
+    EXPECT_NE(board.mkboardRun().err.find(c.error), std::string::npos) << board.mkboardRun().err;
+  }
+}
+
+TEST(BoardMaker, RefusesGroupNumbersThatDoNotFit) {
+  const struct {
+    const char* group;
+    const char* error;
+  } cases[] = {
+      {"marker = 256", "group 1: marker 256 does not fit its field (0 to 255)"},
+      {"values = [1, 70000]", "group 1: values must be a list of up to four numbers"},
+      {"values = [1, \"x\"]", "group 1: values must be a list of up to four numbers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group);
+    orintest::Board board(std::string("[[group]]\ntitle = \"T\"\n") + c.group + "\n");
     EXPECT_FALSE(board.made());
     EXPECT_NE(board.mkboardRun().err.find(c.error), std::string::npos) << board.mkboardRun().err;
   }

@@ -373,12 +373,32 @@ TEST(ArchiveTest, ArchiverWithoutHostProgram) {
   EXPECT_FALSE(fs::exists(b.main / "NETMAIL" / "A.PKT"));
 }
 
+// The board's archiver command `prefix` runs a shell script with this body.
+void FakeArchiver(ScratchBoard& b, const std::string& prefix, const std::string& body) {
+  const fs::path fake = b.root / "fake-archiver";
+  ScratchBoard::Write(fake, "#!/bin/sh\n" + body + "\n");
+  ::chmod(fake.c_str(), 0755);
+  ScratchBoard::Write(b.main / "archivers.cfg", prefix + " = " + fake.string() + "\n");
+}
+
+TEST(ArchiveTest, WithoutItsCaptureFileNothingIsUnpackedAndTheBundleStays) {
+  ScratchBoard b;
+  FakeArchiver(b, "PKUNZIP -O", "echo packet > 0000FFFF.PKT");
+  ScratchBoard::Write(b.main / "NETMAIL" / "BUNDLE.MO1", "PK\x03\x04");
+  fs::remove_all(b.main / "TEMP");  // where the capture goes
+  suite::ChangeDir(b.rt, "C:\\ORIN\\NETMAIL");
+  for (const char* prefix : {"PKUNZIP -O ", "ZOO eO "}) {  // an archiver there and one missing
+    SCOPED_TRACE(prefix);
+    EXPECT_THROW(suite::Unpack(b.rt, "BUNDLE.MO1", prefix), suite::ProgramStop);
+    EXPECT_NE(b.ConsoleText().find("NODUS0.UNA: Path not found"), std::string::npos) << b.ConsoleText();
+    EXPECT_TRUE(fs::exists(b.main / "NETMAIL" / "BUNDLE.MO1"));
+    EXPECT_FALSE(fs::exists(b.main / "NETMAIL" / "0000FFFF.PKT"));
+  }
+}
+
 TEST(ArchiveTest, MemoryInTheOutputMeansNoMemory) {
   ScratchBoard b;
-  const fs::path fake = b.root / "lowmem";
-  ScratchBoard::Write(fake, "#!/bin/sh\necho 'Not enough MEMORY to run'\n");
-  ::chmod(fake.c_str(), 0755);
-  ScratchBoard::Write(b.main / "archivers.cfg", "ARJ E /Y = " + fake.string() + "\n");
+  FakeArchiver(b, "ARJ E /Y", "echo 'Not enough MEMORY to run'");
   ScratchBoard::Write(b.main / "NETMAIL" / "BUNDLE.MO1", "\x60\xea");
   suite::ChangeDir(b.rt, "C:\\ORIN\\NETMAIL");
   EXPECT_EQ(suite::Unpack(b.rt, "BUNDLE.MO1", "ARJ E /Y "), UnpackResult::kNoMemory);

@@ -410,6 +410,27 @@ net_lines = ["systemid=4711", "netdir=C:\\HEARTH  "]
   EXPECT_EQ(m.Text302, "COM");
 }
 
+// The board maker refuses numbers that its records cannot hold instead of
+// writing them cut to their width.
+TEST(BoardMakerCore, NumbersThatDoNotFitTheirFieldsAreRefused) {
+  const struct {
+    const char* description;
+    const char* error;
+  } cases[] = {
+      {"[[channel]]\nnumber = 4294967297\n", "[[channel]] number must be 1 to 256"},
+      {"[system]\nlines = 70000\n", "70000 at line 2 does not fit its field (-32768 to 32767)"},
+      {"[[channel]]\nnumber = 1\nspeed = 4294967296\n", "4294967296 at line 3 does not fit"},
+      {"[[channel]]\nnumber = 1\nstate = -40000\n", "-40000 at line 3 does not fit"},
+      {"[[network]]\nnumber = 2\ntype = 65540\nname = \"X\"\n", "65540 at line 3 does not fit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    orintest::Board board(c.description);
+    EXPECT_FALSE(board.made());
+    EXPECT_NE(board.mkboardRun().err.find(c.error), std::string::npos) << board.mkboardRun().err;
+  }
+}
+
 // ---------------------------------------------------------- STATORIN.DAT
 
 TEST_F(StartUp, BoardStatisticsStartAtZeroAndKeepTheirCounters) {

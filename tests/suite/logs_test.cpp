@@ -179,6 +179,19 @@ TEST_F(LogsTest, DailyReportIsMailedOnceTheDayIsOver) {
                         "\r\nPacked 2 messages\r\n");
 }
 
+TEST_F(LogsTest, ReportThatCannotBePostedIsKeptForTheNextStart) {
+  const std::string report = "NODUS Daily Report for 05 Nov 1994\r\nTossed 3 packets\r\n";
+  Put("NODUS.REP", report);
+  fs::create_directory(dir_ + "/LOCAL.NET");  // LOCAL.NET cannot take an entry
+  suite::DailyReportCheck(rt);
+  EXPECT_EQ(File("NODUS.REP"), report);
+
+  fs::remove(dir_ + "/LOCAL.NET");
+  suite::DailyReportCheck(rt);
+  EXPECT_EQ(PostedSubjects(), std::vector<std::string>{"NODUS Daily Report for 05 Nov 1994"});
+  EXPECT_FALSE(Exists("NODUS.REP"));
+}
+
 TEST_F(LogsTest, EmptyOrMissingReportIsNotMailed) {
   suite::DailyReportCheck(rt);
   Put("NODUS.REP", "");

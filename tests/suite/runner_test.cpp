@@ -115,6 +115,16 @@ TEST(RunnerTest, MissingProgramAndNul) {
   EXPECT_FALSE(fs::exists(b.main / "nul"));
 }
 
+TEST(RunnerTest, CommandWhoseOutputFileCannotBeMadeIsNotRun) {
+  ScratchBoard b;
+  const fs::path fake = FakeProgram(b.root, "toucher", "touch '" + (b.root / "ran").string() + "'");
+  ScratchBoard::Write(b.main / "archivers.cfg", "TOUCH = " + fake.string() + "\n");
+  EXPECT_FALSE(suite::RunCommand(b.rt, {"TOUCH ", {}, "C:\\ORIN\\NODIR\\CAP.TXT"}));
+  EXPECT_FALSE(fs::exists(b.root / "ran"));
+  EXPECT_TRUE(suite::RunCommand(b.rt, {"TOUCH ", {}, "C:\\ORIN\\TEMP\\CAP.TXT"}));
+  EXPECT_TRUE(fs::exists(b.root / "ran"));
+}
+
 TEST(RunnerTest, SpinningArchiverIsStopped) {
   ScratchBoard b;
   const fs::path spinner = FakeProgram(b.root, "spinner", "while :; do :; done");

@@ -81,6 +81,81 @@ TEST(SerialLine, DtrAndCarrierOnAPseudoTerminal) {
   EXPECT_FALSE(dev.Carrier());
 }
 
+TEST(SerialLine, DtrBackOnAPseudoTerminalRestoresTheRateItHad) {
+  for (const speed_t rate : {B600, B4800, B230400}) {
+    Pty pty;
+    ASSERT_FALSE(pty.slave.empty());
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(pty.master, &tio), 0);
+    ::cfsetispeed(&tio, rate);
+    ::cfsetospeed(&tio, rate);
+    ASSERT_EQ(::tcsetattr(pty.master, TCSANOW, &tio), 0);
+    auto opened = suite::SerialDevice::Open(pty.slave);
+    ASSERT_TRUE(opened) << opened.message();
+    (*opened)->SetDtr(false);
+    (*opened)->SetDtr(true);
+    EXPECT_EQ(pty.SlaveSpeed(), rate);
+  }
+}
+
+TEST(SerialLine, ModemPortOfTheCommandLinesChannel) {
+  // Lines 1 and 2 on their own pseudo-terminals; the port open takes the
+  // line from the command line, and line 1 for 0, no number or above 64.
+  Pty line1, line2;
+  ASSERT_FALSE(line1.slave.empty());
+  ASSERT_FALSE(line2.slave.empty());
+  char pattern[] = "/tmp/orin-serial-XXXXXX";
+  const fs::path dir = ::mkdtemp(pattern);
+  {
+    std::ofstream ports(dir / "ports.cfg");
+    ports << "COM1 " << line1.slave << "\r\nCOM2 " << line2.slave << "\r\n";
+    suite::Bytes channels;
+    for (int port : {1, 2}) {
+      suite::ChannelRecord r;
+      r.SetPortNumber(static_cast<std::int16_t>(port));
+      r.SetLockedSpeed(port == 1 ? 19200 : 57600);
+      const suite::Bytes b = r.Encode();
+      channels.insert(channels.end(), b.begin(), b.end());
+    }
+    std::ofstream out(dir / "channels.cfg", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(channels.data()), static_cast<std::streamsize>(channels.size()));
+  }
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  const struct {
+    const char* commandLine;
+    int channel;
+    const Pty* line;
+    speed_t speed;
+  } cases[] = {
+      {"2 NETWORKID=2 /T", 2, &line2, B57600}, {"0 NETWORKID=2 /T", 1, &line1, B19200},
+      {"65 NETWORKID=2 /T", 1, &line1, B19200}, {"/T", 1, &line1, B19200},
+      {"1.6 /T", 2, &line2, B57600},
+  };
+  struct NoWait final : suite::Clock {
+    std::int32_t SecondsOfDay() override { return 0; }
+    void Sleep(int) override {}
+  } clock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    suite::Runtime rt;
+    rt.line.clock = &clock;
+    rt.paths.dirs[suite::SystemPaths::kMain] = dir.string();
+    rt.commandLine = c.commandLine;
+    suite::OpenModemPort(rt);
+    EXPECT_EQ(rt.ChannelNumber, c.channel);
+    EXPECT_EQ(rt.line.portNumber, c.channel);
+    EXPECT_EQ(c.line->SlaveSpeed(), c.speed);
+    std::ifstream in(dir / "timeouts.txt", std::ios::binary);
+    const std::string timeouts((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(timeouts, " 0  0 \r\n 100  100 \r\n");
+    suite::HangUp(rt);
+    EXPECT_EQ(rt.line.portNumber, 0);
+  }
+  fs::current_path(cwd);
+  fs::remove_all(dir);
+}
+
 TEST(SerialLine, ElapsedAcrossMidnight) {
   EXPECT_EQ(suite::Elapsed(100, 40), 60);
   EXPECT_EQ(suite::Elapsed(5, 86395), 10);

@@ -51,6 +51,17 @@ TEST(TextTest, SearchingAndCutting) {
   EXPECT_EQ(suite::InStrNoCase("\x81", "\x9a"), 0);
 }
 
+TEST(TextTest, LeadingNumber) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"42", 42},  {"  -7x", -7}, {"+3/5", 3}, {"2.5", 2},  {"3.5", 4},  {"2.51", 3},
+      {"1:105", 1}, {"\t5", 0},   {"", 0},     {"abc", 0}, {"-", 0},    {".6", 1},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(suite::LeadingNumber(text), want) << text;
+  // A long run of digits saturates instead of overflowing.
+  EXPECT_GE(suite::LeadingNumber(std::string(400, '9')), 1'000'000'000'000LL);
+  EXPECT_LE(suite::LeadingNumber("-" + std::string(400, '9')), -1'000'000'000'000LL);
+}
+
 TEST(TextTest, TwoCharCodeAndHexNames) {
   const std::pair<std::int16_t, const char*> codes[] = {{0, "00"},   {5, "05"},   {99, "99"},  {100, "AA"},
                                                         {125, "AZ"}, {126, "BA"}, {127, "BB"}, {775, "ZZ"}};

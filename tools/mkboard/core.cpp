@@ -69,6 +69,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -116,6 +117,17 @@ std::int64_t Number(const toml::node_view<const toml::node>& node, std::int64_t 
   const auto n = node.value<std::int64_t>();
   if (!n) Fail("a number was expected at line " + std::to_string(node.node()->source().begin.line));
   return *n;
+}
+
+// A number that must fit the record field it goes into.
+template <typename T>
+T FieldNumber(const toml::node_view<const toml::node>& node, std::int64_t fallback = 0) {
+  const std::int64_t n = Number(node, fallback);
+  if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max())
+    Fail("the number " + std::to_string(n) + " at line " + std::to_string(node.node()->source().begin.line) +
+         " does not fit its field (" + std::to_string(std::numeric_limits<T>::min()) + " to " +
+         std::to_string(std::numeric_limits<T>::max()) + ")");
+  return static_cast<T>(n);
 }
 
 std::vector<std::string> TextList(const toml::node_view<const toml::node>& node) {
@@ -229,12 +241,12 @@ void WriteMainConfig(const Board& board) {
   suite::MainConfig c;
   c.SetSystemName(Text(sys["name"], "ORIN"));
   c.SetSysopName(Text(sys["sysop"], "SysOp"));
-  c.SetOffHookMethod(static_cast<std::int16_t>(Number(sys["off_hook"], 0)));
-  c.SetBoardLines(static_cast<std::int16_t>(Number(sys["lines"], 4)));
+  c.SetOffHookMethod(FieldNumber<std::int16_t>(sys["off_hook"], 0));
+  c.SetBoardLines(FieldNumber<std::int16_t>(sys["lines"], 4));
   const std::vector<std::string> window = TextList(sys["window"]);
   if (!window.empty() && window.size() != 2) Fail("[system] window is [\"hh:mm\", \"hh:mm\"]");
   c.SetWindow(window.empty() ? "00:00" : window[0], window.empty() ? "00:00" : window[1]);
-  c.SetDialValue(static_cast<std::int16_t>(Number(sys["dial_value"], 0)));
+  c.SetDialValue(FieldNumber<std::int16_t>(sys["dial_value"], 0));
   c.SetDialText(Text(sys["dial_text"]));
   WriteBytes(board.dir / "main.cfg", c.Encode());
 }
@@ -247,12 +259,13 @@ void WriteChannels(const Board& board) {
     const toml::table* t = node.as_table();
     if (t == nullptr) Fail("[[channel]] entries must be tables");
     const toml::node_view<const toml::node> ch{t};
-    const auto number = static_cast<int>(Number(ch["number"], 0));
-    if (number < 1 || number > 256) Fail("[[channel]] number must be 1 to 256");
+    const std::int64_t wanted = Number(ch["number"], 0);
+    if (wanted < 1 || wanted > 256) Fail("[[channel]] number must be 1 to 256");
+    const auto number = static_cast<int>(wanted);
     suite::ChannelRecord r;
     r.SetInitString(Text(ch["init"], "ATZ{"));
-    r.SetLockedSpeed(static_cast<std::int32_t>(Number(ch["speed"], 38400)));
-    r.SetPortNumber(static_cast<std::int16_t>(Number(ch["port"], number)));
+    r.SetLockedSpeed(FieldNumber<std::int32_t>(ch["speed"], 38400));
+    r.SetPortNumber(FieldNumber<std::int16_t>(ch["port"], number));
     std::int16_t state = 1;
     if (const auto s = ch["state"].value<std::string>()) {
       static const std::map<std::string, std::int16_t> kStates{{"off", 0}, {"on", 1}, {"slow", 2}};
@@ -260,10 +273,10 @@ void WriteChannels(const Board& board) {
       if (it == kStates.end()) Fail("[[channel]] state is \"off\", \"on\", \"slow\" or a number");
       state = it->second;
     } else {
-      state = static_cast<std::int16_t>(Number(ch["state"], 1));
+      state = FieldNumber<std::int16_t>(ch["state"], 1);
     }
     r.SetLineState(state);
-    r.SetSecondSerialValue(static_cast<std::int16_t>(Number(ch["second_serial"], 0)));
+    r.SetSecondSerialValue(FieldNumber<std::int16_t>(ch["second_serial"], 0));
     records[number] = r;
   }
   suite::Bytes file;
@@ -299,7 +312,7 @@ void WriteNetworks(const Board& board, const PathMapper& map) {
       const toml::node_view<const toml::node> net{t};
       const auto number = Number(net["number"], 0);
       if (number < 1 || number > 32767) Fail("[[network]] number must be 1 to 32767");
-      list.push_back(std::to_string(number) + "," + std::to_string(Number(net["type"], suite::kFidoNetwork)) + "," +
+      list.push_back(std::to_string(number) + "," + std::to_string(FieldNumber<std::int16_t>(net["type"], suite::kFidoNetwork)) + "," +
                      Text(net["name"]));
 
       const fs::path netFile = dataDir / ("NET." + std::to_string(number));

@@ -28,6 +28,7 @@
 // <area>.NET of the message directory.
 
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,12 +80,9 @@ std::map<int, int> ReadNetworkTypes(suite::Runtime& rt, const std::string& dataD
       line += (*text)[at];
       continue;
     }
-    const std::size_t c1 = line.find(',');
-    const std::size_t c2 = c1 == std::string::npos ? c1 : line.find(',', c1 + 1);
-    if (c2 != std::string::npos) {
-      const int n = static_cast<int>(suite::NumericValue(line.substr(0, c1)));
-      if (n > 1) types[n] = static_cast<int>(suite::NumericValue(line.substr(c1 + 1, c2 - c1 - 1)));
-    }
+    std::int16_t n = 0, type = 0;
+    std::string name;
+    if (suite::ParseNetworkLine(line, n, type, name) && n > 1) types[n] = type;
     line.clear();
   }
   return types;
@@ -115,6 +113,16 @@ std::int64_t Number(const toml::table& t, const char* key, const std::string& wh
   const auto value = node->value<std::int64_t>();
   if (!value) Fail(where + ": " + key + " must be a number");
   return *value;
+}
+
+// A number that must fit the record field it goes into.
+template <typename T>
+T FieldNumber(const toml::table& t, const char* key, const std::string& where, std::int64_t fallback = 0) {
+  const std::int64_t n = Number(t, key, where, fallback);
+  if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max())
+    Fail(where + ": " + key + " " + std::to_string(n) + " does not fit its field (" +
+         std::to_string(std::numeric_limits<T>::min()) + " to " + std::to_string(std::numeric_limits<T>::max()) + ")");
+  return static_cast<T>(n);
 }
 
 struct Carried {
@@ -161,11 +169,11 @@ void WriteAreas(const Board& board, suite::Runtime& rt, const Directories& dirs)
       r.directory = Text(*area, "directory", where, fido::AreaRecord::kDirectoryWidth);
       r.listText = Text(*area, "list", where, fido::AreaRecord::kListTextWidth, tag.substr(0, 32));
       r.passThrough = (*area)["passthrough"].value_or(false) ? 1 : 0;
-      r.accessFlags = static_cast<std::int32_t>(Number(*area, "access", where));
+      r.accessFlags = FieldNumber<std::int32_t>(*area, "access", where);
       Append(database, r.Encode());
     }
 
-    const int network = static_cast<int>(Number(*area, "network", where));
+    const int network = FieldNumber<std::int16_t>(*area, "network", where);
     if (network == 0) continue;
     const auto type = types.find(network);
     if (type == types.end()) Fail(where + ": network " + std::to_string(network) + " is not in networks.lst");
@@ -180,7 +188,7 @@ void WriteAreas(const Board& board, suite::Runtime& rt, const Directories& dirs)
     g.linkText = links.empty() ? tag : tag + " " + links;
     if (g.linkText.size() > fido::GatewayRecord::kLinkTextWidth)
       Fail(where + ": tag and links take more than 80 characters");
-    g.validation = static_cast<std::int32_t>(Number(*area, "validation", where));
+    g.validation = FieldNumber<std::int32_t>(*area, "validation", where);
     Append(gatewayFiles[network], g.Encode());
     subscribers[name].push_back({network, tag, links});
   }
@@ -210,11 +218,17 @@ void WriteGroups(const Board& board, suite::Runtime& rt, const Directories& dirs
     const std::string type = Text(*group, "type", where, 1, "M");
     r.type = type.empty() ? 'M' : type[0];
     r.title = Text(*group, "title", where, fido::AreaGroupRecord::kTitleWidth);
-    r.marker = static_cast<std::uint8_t>(Number(*group, "marker", where));
+    r.marker = FieldNumber<std::uint8_t>(*group, "marker", where);
     if (const toml::node* v = group->get("values")) {
       const toml::array* list = v->as_array();
       if (list == nullptr || list->size() > 4) Fail(where + ": values must be a list of up to four numbers");
-      for (std::size_t i = 0; i < list->size(); ++i) r.values[i] = static_cast<std::int16_t>((*list)[i].value_or(0));
+      for (std::size_t i = 0; i < list->size(); ++i) {
+        const auto value = (*list)[i].value<std::int64_t>();
+        if (!value || *value < std::numeric_limits<std::int16_t>::min() ||
+            *value > std::numeric_limits<std::int16_t>::max())
+          Fail(where + ": values must be a list of up to four numbers from -32768 to 32767");
+        r.values[i] = static_cast<std::int16_t>(*value);
+      }
     }
     Append(out, r.Encode());
   }
