@@ -17,18 +17,6 @@ std::int16_t Int16OrZero(std::string_view piece) {
 
 bool HasChar(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
 
-// Calls f(word) for every non-empty blank-separated word of text.
-template <typename F>
-void ForEachWord(std::string_view text, F&& f) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && text[i] == ' ') ++i;
-    const std::size_t start = i;
-    while (i < text.size() && text[i] != ' ') ++i;
-    if (i > start) f(text.substr(start, i - start));
-  }
-}
-
 }  // namespace
 
 FidoAddress FidoAddress::Parse(std::string_view text) {
@@ -87,7 +75,7 @@ std::string NetNodeList(std::string_view list) {
   std::string out;      // the new list, rebuilt for every input word (buffer reused)
   std::string key;
 
-  ForEachWord(list, [&](std::string_view w) {
+  suite::ForEachWord(list, [&](std::string_view w) {
     if (HasChar(w, '.')) return;  // point addresses never enter the list
     if (const std::size_t colon = w.find(':'); colon != std::string_view::npos) w = w.substr(colon + 1);
     const std::string_view n = w.substr(0, w.find('/'));  // the net text (the whole word without "/")
@@ -101,7 +89,7 @@ std::string NetNodeList(std::string_view list) {
       // A new group, placed before the first group whose net is not smaller.
       const std::int64_t net = suite::LeadingNumber(w);
       bool placed = false;
-      ForEachWord(r, [&](std::string_view word) {
+      suite::ForEachWord(r, [&](std::string_view word) {
         if (!placed && HasChar(word, '/') && suite::LeadingNumber(word) >= net) {
           out += w;
           out += ' ';
@@ -119,7 +107,7 @@ std::string NetNodeList(std::string_view list) {
       out.append(r, 0, cut);
       out += key;
       bool placed = false;
-      ForEachWord(std::string_view(r).substr(cut + key.size()), [&](std::string_view word) {
+      suite::ForEachWord(std::string_view(r).substr(cut + key.size()), [&](std::string_view word) {
         if (!placed && (HasChar(word, '/') || xValue < suite::LeadingNumber(word))) {
           out += x;
           out += ' ';

@@ -132,6 +132,29 @@ FidoAddress PacketHeader::Destination() const {
           static_cast<std::int16_t>(destPoint)};
 }
 
+void PacketHeader::SetOrigin(const FidoAddress& a) {
+  origZone = origZoneQ = static_cast<std::uint16_t>(a.zone);
+  origNet = static_cast<std::uint16_t>(a.net);
+  origNode = static_cast<std::uint16_t>(a.node);
+  origPoint = static_cast<std::uint16_t>(a.point);
+}
+
+void PacketHeader::SetDestination(const FidoAddress& a) {
+  destZone = destZoneQ = static_cast<std::uint16_t>(a.zone);
+  destNet = static_cast<std::uint16_t>(a.net);
+  destNode = static_cast<std::uint16_t>(a.node);
+  destPoint = static_cast<std::uint16_t>(a.point);
+}
+
+void PacketHeader::SetDate(const std::tm& t) {
+  year = static_cast<std::uint16_t>(t.tm_year + 1900);
+  month = static_cast<std::uint16_t>(t.tm_mon);
+  day = static_cast<std::uint16_t>(t.tm_mday);
+  hour = static_cast<std::uint16_t>(t.tm_hour);
+  minute = static_cast<std::uint16_t>(t.tm_min);
+  second = static_cast<std::uint16_t>(t.tm_sec);
+}
+
 PackedMessageHeader PackedMessageHeader::Decode(suite::ByteView b) {
   using suite::LoadU16;
   PackedMessageHeader h;
@@ -166,35 +189,22 @@ suite::Bytes PackedMessageHeader::Encode() const {
 PacketHeader MakePacketHeader(suite::Runtime& /*rt*/, const Tables& tables, const FidoAddress& own,
                               const FidoAddress& destination, const std::tm& now) {
   PacketHeader h;
-  h.origNode = static_cast<std::uint16_t>(own.node);
-  h.destNode = static_cast<std::uint16_t>(destination.node);
-  h.year = static_cast<std::uint16_t>(now.tm_year + 1900);
-  h.month = static_cast<std::uint16_t>(now.tm_mon);
-  h.day = static_cast<std::uint16_t>(now.tm_mday);
-  h.hour = static_cast<std::uint16_t>(now.tm_hour);
-  h.minute = static_cast<std::uint16_t>(now.tm_min);
-  h.second = static_cast<std::uint16_t>(now.tm_sec);
+  h.SetOrigin(own);
+  h.SetDestination(destination);
+  h.SetDate(now);
   h.baud = 0;
   h.packetType = 2;
-  h.origNet = static_cast<std::uint16_t>(own.net);
-  h.destNet = static_cast<std::uint16_t>(destination.net);
   h.productCode = kProductCode;
   h.revisionMajor = 1;
   if (const DialEntry* dial = FindDialEntry(tables, destination.Text())) {
     const std::string pw = suite::RTrim(dial->SessionPassword);
     h.password = pw.substr(0, std::min<std::size_t>(pw.size(), 8));
   }
-  h.origZoneQ = static_cast<std::uint16_t>(own.zone);
-  h.destZoneQ = static_cast<std::uint16_t>(destination.zone);
   h.auxNet = 0;
   h.capValid = 0;
   h.productCodeHigh = 0;
   h.revisionMinor = 0;
   h.capWord = 0;
-  h.origZone = static_cast<std::uint16_t>(own.zone);
-  h.destZone = static_cast<std::uint16_t>(destination.zone);
-  h.origPoint = static_cast<std::uint16_t>(own.point);
-  h.destPoint = static_cast<std::uint16_t>(destination.point);
   h.productData = kProductData;
   return h;
 }

@@ -71,6 +71,11 @@ struct PacketHeader {
 
   FidoAddress Origin() const;       // zone 46, net 20, node 0, point 50
   FidoAddress Destination() const;  // zone 48, net 22, node 2, point 52
+  // The other way round; the zone also goes into its copy at 34 / 36.
+  void SetOrigin(const FidoAddress& a);
+  void SetDestination(const FidoAddress& a);
+  // Year, month (0-11), day, hour, minute and second of a broken-down time.
+  void SetDate(const std::tm& t);
 };
 
 // Packed-message header, 34 bytes, followed by the NUL-terminated recipient,

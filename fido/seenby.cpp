@@ -33,17 +33,6 @@ std::int32_t SmallNumber(std::string_view digits) {
   return v;
 }
 
-template <typename F>
-void ForEachWord(std::string_view text, F&& f) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && text[i] == ' ') ++i;
-    const std::size_t start = i;
-    while (i < text.size() && text[i] != ' ') ++i;
-    if (i > start) f(text.substr(start, i - start));
-  }
-}
-
 std::string PairText(NetNode p) { return suite::IntStr(p.net) + "/" + suite::IntStr(p.node); }
 
 }  // namespace
@@ -51,7 +40,7 @@ std::string PairText(NetNode p) { return suite::IntStr(p.net) + "/" + suite::Int
 // ------------------------------------------------------------------ reading
 
 void AddLineWords(std::string_view words, std::vector<NetNode>& list) {
-  ForEachWord(words, [&](std::string_view w) {
+  suite::ForEachWord(words, [&](std::string_view w) {
     if (list.size() >= kMaxListEntries) return;
     const std::size_t slash = w.find('/');
     if (slash == std::string_view::npos) {
@@ -155,7 +144,7 @@ std::string OwnSeenByAddresses(const suite::Runtime& rt, const Tables& tables) {
 void MergeSeenByAndPath(const suite::Runtime& rt, const Tables& tables, std::string_view toAdd, SeenByPath& lists) {
   const std::string words = std::string(toAdd) + " " + OwnSeenByAddresses(rt, tables);
   std::int32_t lastNet = -1;
-  ForEachWord(words, [&](std::string_view w) {
+  suite::ForEachWord(words, [&](std::string_view w) {
     // "zone:" is allowed in front and a ".0" point behind; other points never enter SEEN-BY.
     if (const std::size_t colon = w.find(':'); colon != std::string_view::npos) w = w.substr(colon + 1);
     if (const std::size_t dot = w.find('.'); dot != std::string_view::npos) {

@@ -3,6 +3,7 @@
 // Texts are byte strings of code page 437; case folding touches a..z only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,19 @@ std::string ZeroPad(std::int16_t n, int width);
 std::string PathNoSlash(std::string_view path);
 std::string TwoCharCode(std::int16_t n);
 bool IsHexName(std::string_view text);
+
+// Calls f(word) for every non-empty word of text, left to right; words are
+// separated by blanks only (tabs belong to the word).
+template <typename F>
+void ForEachWord(std::string_view text, F&& f) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    const std::size_t start = i;
+    while (i < text.size() && text[i] != ' ') ++i;
+    if (i > start) f(text.substr(start, i - start));
+  }
+}
 
 // The numeric value of a text as the board reads numbers: leading blanks skipped,
 // an optional sign, digits with an optional fraction; 0 when no number starts the text.

@@ -17,6 +17,7 @@
 
 #include "suite/bytes.h"
 #include "suite/runtime.h"
+#include "support/files.h"
 
 namespace fido_test {
 
@@ -68,19 +69,11 @@ class HandBoard {
   fs::path Path(std::string_view relative) const { return dir_ / relative; }
   std::string Data(std::string_view name) const { return (dir_ / "data" / name).string(); }
 
-  void WriteText(std::string_view relative, std::string_view text) const {
-    std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  }
+  void WriteText(std::string_view relative, std::string_view text) const { orintest::WriteFile(Path(relative), text); }
   void WriteBytes(std::string_view relative, const suite::Bytes& bytes) const {
-    std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    orintest::WriteFile(Path(relative), suite::ToText(bytes));
   }
-  suite::Bytes ReadBytes(std::string_view relative) const {
-    std::ifstream in(Path(relative), std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return suite::ToBytes(s);
-  }
+  suite::Bytes ReadBytes(std::string_view relative) const { return suite::ToBytes(orintest::ReadFile(Path(relative))); }
   std::string ReadText(std::string_view relative) const { return suite::ToText(ReadBytes(relative)); }
   bool Exists(std::string_view relative) const { return fs::exists(Path(relative)); }
 

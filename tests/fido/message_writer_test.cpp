@@ -25,6 +25,7 @@
 #include "suite/files.h"
 #include "suite/text.h"
 #include "support/board.h"
+#include "support/dates.h"
 
 namespace {
 
@@ -37,16 +38,7 @@ constexpr int kPacketFile = 2, kListFile = 3, kQueueFile = 4;
 constexpr std::size_t kQueueLead = 582;  // the text follows a header in the queue file
 const std::string kQueueTail = "\x04" "0AREA:NOT_THIS_TEXT\r\n";
 
-std::tm Nov6th1994() {
-  std::tm t{};
-  t.tm_year = 94;
-  t.tm_mon = 10;
-  t.tm_mday = 6;
-  t.tm_hour = 13;
-  t.tm_min = 5;
-  t.tm_sec = 22;
-  return t;
-}
+using orintest::Nov6th1994;
 
 // Control bytes shown as <n>, so that a failed comparison is readable.
 std::string Shown(std::string_view bytes) {

@@ -16,6 +16,7 @@
 #include "fido/packet_writer.h"
 #include "fido/tables.h"
 #include "suite/files.h"
+#include "support/dates.h"
 
 namespace {
 
@@ -27,16 +28,7 @@ using fido::PackedMessageHeader;
 using fido_test::HandBoard;
 using suite::Bytes;
 
-std::tm Nov6th1994() {
-  std::tm t{};
-  t.tm_year = 94;
-  t.tm_mon = 10;
-  t.tm_mday = 6;
-  t.tm_hour = 13;
-  t.tm_min = 5;
-  t.tm_sec = 22;
-  return t;
-}
+using orintest::Nov6th1994;
 
 unsigned U16At(const Bytes& b, std::size_t at) { return suite::LoadU16(b, at); }
 

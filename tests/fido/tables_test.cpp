@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "fido/hand_board.h"
 #include "suite/files.h"
 #include "support/board.h"
+#include "support/files.h"
 
 namespace {
 
@@ -333,12 +333,7 @@ TEST(CompileTables, RecompileReplacesTheOldTables) {
 // The tables the real notos compiles ("/C") for a board made by the board
 // maker, byte for byte against testdata/two_networks/ (ORIN_UPDATE_GOLDEN=1
 // rewrites them from the run).
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using orintest::ReadFile;
 
 TEST(CompileTables, TwoNetworkBoardMatchesTheGoldenTables) {
   const std::filesystem::path testdata = std::filesystem::path(ORIN_SOURCE_DIR) / "tests/fido/testdata";

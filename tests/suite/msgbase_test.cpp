@@ -16,6 +16,7 @@
 #include "suite/runtime.h"
 #include "suite/text.h"
 #include "support/board.h"
+#include "support/files.h"
 
 namespace {
 
@@ -24,15 +25,8 @@ using suite::Bytes;
 using suite::MessageHeader;
 using suite::QueueReader;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& p, std::string_view data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
+using orintest::ReadFile;
+using orintest::WriteFile;
 
 // A board with its data and message directories in a fresh temporary directory.
 class MessageBase : public ::testing::Test {
@@ -62,12 +56,7 @@ class MessageBase : public ::testing::Test {
   }
   fs::path Data(const char* name) const { return dir_ / "data" / name; }
   std::vector<suite::QueueEntry> ReadQueue(const fs::path& p, std::string* error = nullptr) {
-    const std::string raw = ReadFile(p);
-    QueueReader reader(suite::ToBytes(raw), p.string());
-    std::vector<suite::QueueEntry> out;
-    while (auto e = reader.Next()) out.push_back(*e);
-    if (error) *error = reader.error();
-    return out;
+    return orintest::QueueEntries(ReadFile(p), p.string(), error);
   }
 
   fs::path dir_;

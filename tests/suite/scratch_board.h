@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "suite/runtime.h"
+#include "support/files.h"
 
 namespace suite_test {
 
@@ -48,13 +49,9 @@ class ScratchBoard {
 
   static void Write(const fs::path& path, std::string_view content) {
     fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    orintest::WriteFile(path, content);
   }
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  static std::string Read(const fs::path& path) { return orintest::ReadFile(path); }
   // The bytes of a file named the board's way (any case); empty when absent.
   std::string ReadBoard(std::string_view dosName) { return Read(rt.host.Resolve(dosName)); }
   // What the program printed on its console so far.

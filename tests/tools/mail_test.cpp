@@ -14,6 +14,7 @@
 #include "suite/msgbase.h"
 #include "suite/text.h"
 #include "support/board.h"
+#include "support/files.h"
 
 namespace {
 
@@ -56,11 +57,11 @@ name = "Dan Carver"
 )" + mail;
 }
 
-std::vector<suite::QueueEntry> ReadQueue(const orintest::Board& board, std::string_view relative) {
-  suite::QueueReader reader(suite::ToBytes(board.Read(relative)), std::string(relative));
-  std::vector<suite::QueueEntry> entries;
-  while (auto e = reader.Next()) entries.push_back(std::move(*e));
-  EXPECT_EQ(reader.error(), "");
+// The entries of a queue file of the board, which must read back whole.
+std::vector<suite::QueueEntry> ReadIntactQueue(const orintest::Board& board, std::string_view relative) {
+  std::string error;
+  std::vector<suite::QueueEntry> entries = orintest::ReadQueue(board, relative, &error);
+  EXPECT_EQ(error, "");
   return entries;
 }
 
@@ -100,7 +101,7 @@ text = "twelve bytes"
   ASSERT_TRUE(board.made()) << board.mkboardRun().err;
   const std::time_t before = std::time(nullptr);
 
-  const auto entries = ReadQueue(board, "data/pending.2");
+  const auto entries = ReadIntactQueue(board, "data/pending.2");
   ASSERT_EQ(entries.size(), 2u);
   const suite::MessageHeader& echo = entries[0].header;
   EXPECT_EQ(RTrim(echo.area), "FIDOTEST");
@@ -184,7 +185,7 @@ text = ["Hi Sam."]
     const orintest::RunResult r = board.Notos("0 NETWORKID=2 /T");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "{FIDO.TEST} 1:105/1")) << r.out;
-    const auto local = ReadQueue(board, "data/LOCAL.NET");
+    const auto local = ReadIntactQueue(board, "data/LOCAL.NET");
     ASSERT_EQ(local.size(), 2u) << r.out;
     EXPECT_EQ(RTrim(local[0].header.area), "FIDOTEST");
     EXPECT_EQ(RTrim(local[0].header.fromName), "Joe Hub");

@@ -13,15 +13,13 @@
 #include "suite/msgbase.h"
 #include "suite/runtime.h"
 #include "support/board.h"
+#include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using orintest::ReadFile;
 
 // Runs msgview with the arguments in the directory.
 orintest::RunResult RunViewer(const fs::path& work, std::vector<std::string> args) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/board.h"
+#include "support/files.h"
 #include "tosser/inbound_bundles.h"
 #include "tosser/packet_maker.h"
 
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 using tosstest::Addr;
 using tosstest::Message;
 using tosstest::PacketBytes;
-using tosstest::ReadQueue;
+using orintest::ReadQueue;
 using tosstest::Trimmed;
 
 namespace {

@@ -21,6 +21,7 @@
 #include "suite/msgbase.h"
 #include "suite/text.h"
 #include "support/board.h"
+#include "support/files.h"
 
 namespace outtest {
 
@@ -153,14 +154,7 @@ inline void WriteQueue(const orintest::Board& board, std::string_view relative, 
   board.Write(relative, QueueBytes(entries));
 }
 
-inline std::vector<suite::QueueEntry> ReadQueue(const orintest::Board& board, std::string_view relative,
-                                                std::string* error = nullptr) {
-  suite::QueueReader reader(suite::ToBytes(board.Read(relative)), std::string(relative));
-  std::vector<suite::QueueEntry> entries;
-  while (auto e = reader.Next()) entries.push_back(std::move(*e));
-  if (error != nullptr) *error = reader.error();
-  return entries;
-}
+using orintest::ReadQueue;
 
 struct PackedMessage {
   fido::PackedMessageHeader head;

@@ -421,20 +421,9 @@ void MailWriter::Inbound(const Keys& k, const toml::array* messages) {
   const std::string origin = k.Text("origin", 60, "A FidoNet system");
 
   fido::PacketHeader h;
-  h.origZone = h.origZoneQ = static_cast<std::uint16_t>(sender.zone);
-  h.origNet = static_cast<std::uint16_t>(sender.net);
-  h.origNode = static_cast<std::uint16_t>(sender.node);
-  h.origPoint = static_cast<std::uint16_t>(sender.point);
-  h.destZone = h.destZoneQ = static_cast<std::uint16_t>(own.zone);
-  h.destNet = static_cast<std::uint16_t>(own.net);
-  h.destNode = static_cast<std::uint16_t>(own.node);
-  h.destPoint = static_cast<std::uint16_t>(own.point);
-  h.year = static_cast<std::uint16_t>(now_.tm_year + 1900);
-  h.month = static_cast<std::uint16_t>(now_.tm_mon);
-  h.day = static_cast<std::uint16_t>(now_.tm_mday);
-  h.hour = static_cast<std::uint16_t>(now_.tm_hour);
-  h.minute = static_cast<std::uint16_t>(now_.tm_min);
-  h.second = static_cast<std::uint16_t>(now_.tm_sec);
+  h.SetOrigin(sender);
+  h.SetDestination(own);
+  h.SetDate(now_);
   h.password = k.Text("password", 8);
 
   std::vector<std::string> packed;
