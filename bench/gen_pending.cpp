@@ -182,7 +182,7 @@ void WriteCrashmailPrefs(const fs::path& dir, const std::vector<Area>& areas) {
                   " 200\nDUPEMODE IGNORE\n" + "INBOUND " + p("in") + "\nOUTBOUND " + p("out") + "\nTEMPDIR " +
                   p("tmp") + "\nCREATEPKTDIR " + p("tmp") + "\nPACKETDIR " + p("pkt") + "\nDEFAULTZONE 1\n" +
                   "MAXPKTSIZE 0\nMAXBUNDLESIZE 0\n" +
-                  "PACKER \"ZIP\" \"/usr/bin/zip -j -q %a %f\" \"/usr/bin/unzip -j -o -q %a\" \"PK\"\n" + "AKA " +
+                  "PACKER \"ZIP\" \"zip -j -q %a %f\" \"unzip -j -o -q %a\" \"PK\"\n" + "AKA " +
                   kOwn + ".0\nDOMAIN \"FidoNet\"\n";
   for (const std::string& n : kLinks) t += "NODE " + n + ".0 \"ZIP\" \"\" PACKNETMAIL\n";
   t += "ROUTE \"*:*/*.*\" \"" + std::string(kHub) + ".0\" " + kOwn + ".0\n";

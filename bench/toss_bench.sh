@@ -42,6 +42,16 @@ value() { sed -n "s/^$1=//p" "$2" | head -n 1; }
 peak_mb() { awk -F: '/Maximum resident set size/ {printf "%.1f", $2 / 1024}' "$1"; }
 # processor time (user + system) in seconds from a /usr/bin/time -v report
 cpu_s() { awk -F: '/User time|System time/ {s += $2} END {printf "%.2f", s}' "$1"; }
+# The archiver's share of the processor time: `zip` is found through a
+# wrapper on PATH that adds the user + system time of every run to a file.
+zipwrap="$work/zipwrap"
+if command -v zip >/dev/null; then
+  mkdir -p "$zipwrap"
+  printf '#!/bin/sh\nexec /usr/bin/time -a -f "%%U %%S" -o "$ORIN_ZIP_TIMES" %s "$@"\n' "$(command -v zip)" >"$zipwrap/zip"
+  chmod +x "$zipwrap/zip"
+fi
+# zip_cpu FILE: the seconds of all zip runs listed in FILE
+zip_cpu() { awk '{s += $1 + $2} END {printf "%.2f", s}' "$1" 2>/dev/null || echo 0; }
 rate() { awk -v n="$1" -v s="$2" 'BEGIN { if (s > 0) printf "%.0f", n / s; else print "-" }'; }
 mb_rate() { awk -v b="$1" -v s="$2" 'BEGIN { if (s > 0) printf "%.2f", b / 1048576 / s; else print "-" }'; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
@@ -144,7 +154,9 @@ else
   cp "$work/out/pending.2" "$oboard/DATA/pending.2"
   cat "$oboard/DATA/pending.2" >/dev/null
   say "--- notos 0 NETWORKID=2 /T (outbound)"
-  timed notos-out "$oboard" "$work/notos-out.out" "$bin/notos" 0 NETWORKID=2 /T
+  : >"$work/notos-out.zip"
+  PATH="$zipwrap:$PATH" ORIN_ZIP_TIMES="$work/notos-out.zip" \
+    timed notos-out "$oboard" "$work/notos-out.out" "$bin/notos" 0 NETWORKID=2 /T
   notos_out_s="$elapsed"
   [ -z "$(find "$oboard/DATA" -maxdepth 1 -iname 'pending.2')" ] || problem "notos left pending.2"
   # what it made: bundles in ECHOMAIL, NetMail packets in NETMAIL; the
@@ -170,15 +182,14 @@ else
   outbytes="$(du -sb "$oboard/ECHOMAIL" | cut -f1)"
   say "notos: $bundles bundles ($((outbytes / 1024)) kB), $(value packets "$work/out/packed.txt") packets, $packed packed messages"
   say "$(printf 'notos:     %8s s  %8s msg/s  %7s MB/s  peak %6s MB  cpu %s s' "$notos_out_s" "$(rate "$omessages" "$notos_out_s")" \
-    "$(mb_rate "$obytes" "$notos_out_s")" "$(peak_mb "$work/notos-out.time")" "$(cpu_s "$work/notos-out.time")")"
-  # A new packet is named after the clock's second, and the packing waits
-  # for the next second while the name is taken: the wall time holds about
-  # one second per packet made, the processor time does not.
-  say "  ($(value packets "$work/out/packed.txt") packets made: about as many seconds of waiting for free packet names)"
+    "$(mb_rate "$obytes" "$notos_out_s")" "$(peak_mb "$work/notos-out.time")" "$(cpu_s "$work/notos-out.time")")$(
+    printf ' (zip %s s)' "$(zip_cpu "$work/notos-out.zip")")"
   if command -v crashmail >/dev/null && command -v zip >/dev/null; then
     say "--- crashmail SCAN (the same messages as *.msg files, the same links, ZIP bundles)"
     ocm="$work/out/crashmail"
-    timed crashmail-out "$ocm" "$work/crashmail-out.out" crashmail SETTINGS "$ocm/cm.prefs" SCAN
+    : >"$work/crashmail-out.zip"
+    PATH="$zipwrap:$PATH" ORIN_ZIP_TIMES="$work/crashmail-out.zip" \
+      timed crashmail-out "$ocm" "$work/crashmail-out.out" crashmail SETTINGS "$ocm/cm.prefs" SCAN
     cm_out_s="$elapsed"
     tr '\r' '\n' <"$work/crashmail-out.out" >"$work/crashmail-out.txt"
     exported="$(sed -n 's/^ *\([0-9][0-9]*\) messages exported.*/\1/p' "$work/crashmail-out.txt" | tail -n 1)"
@@ -186,7 +197,8 @@ else
     cmbytes="$(find "$ocm/pkt" "$ocm/out" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')"
     say "crashmail: exported ${exported:-?} messages, $((cmbytes / 1024)) kB of bundles and packets"
     say "$(printf 'crashmail: %8s s  %8s msg/s  %7s MB/s  peak %6s MB  cpu %s s' "$cm_out_s" "$(rate "$omessages" "$cm_out_s")" \
-      "$(mb_rate "$obytes" "$cm_out_s")" "$(peak_mb "$work/crashmail-out.time")" "$(cpu_s "$work/crashmail-out.time")")"
+      "$(mb_rate "$obytes" "$cm_out_s")" "$(peak_mb "$work/crashmail-out.time")" "$(cpu_s "$work/crashmail-out.time")")$(
+      printf ' (zip %s s)' "$(zip_cpu "$work/crashmail-out.zip")")"
     say "$(awk -v a="$notos_out_s" -v b="$cm_out_s" 'BEGIN { if (b > 0 && a > 0) printf "ratio notos/crashmail (time): %.2f", a / b }')"
   fi
 fi

@@ -56,11 +56,13 @@ std::string Cut(std::string s, std::size_t width) {
 // Writes to the packet through a small buffer; the position counts what is buffered.
 class PacketOut {
  public:
+  static constexpr std::size_t kBuffer = 32 * kBlock;
+
   PacketOut(suite::Runtime& rt, suite::OpenedFile& packet) : rt_(rt), packet_(packet) {}
   ~PacketOut() = default;
   void Put(std::string_view bytes) {
     buf_ += bytes;
-    if (buf_.size() >= 4 * kBlock) Flush();
+    if (buf_.size() >= kBuffer) Flush();
   }
   void Flush() {
     if (buf_.empty()) return;
@@ -165,22 +167,42 @@ void BreakRaw(std::string& work, std::string& line) {
   work.erase(0, rest);
 }
 
+// The text not converted yet: the bytes of `text` from `from` on. Lines are
+// taken from the front by moving `from`; the bytes before it are dropped
+// only when the buffer is changed otherwise, so that taking a line copies
+// nothing but the line.
+struct WorkText {
+  std::string text;
+  std::size_t from = 0;
+
+  bool empty() const { return from >= text.size(); }
+  std::string_view rest() const { return std::string_view(text).substr(from); }
+  // Drops the bytes already taken.
+  std::string& Compact() {
+    text.erase(0, from);
+    from = 0;
+    return text;
+  }
+};
+
 // Takes one line from the working buffer; false when none can be taken yet.
-bool TakeLine(std::string& work, std::string& line) {
-  std::size_t at = work.find("\r\n");
+bool TakeLine(WorkText& work, std::string& line) {
+  const std::string_view rest = work.rest();
+  std::size_t at = rest.find("\r\n");
   std::size_t skip = 2;
-  if (at == std::string::npos) {
-    at = work.find('\n');
+  if (at == std::string_view::npos) {
+    at = rest.find('\n');
     skip = 1;
   }
-  if (at == std::string::npos) at = work.find('\r');
-  if (at != std::string::npos) {
-    line.assign(work, 0, at);
-    work.erase(0, at + skip);
+  if (at == std::string_view::npos) at = rest.find('\r');
+  if (at != std::string_view::npos) {
+    line.assign(rest.substr(0, at));
+    work.from += at + skip;
+    if (work.empty()) work.Compact();
     return true;
   }
-  if (work.size() > static_cast<std::size_t>(kColumns)) {
-    BreakRaw(work, line);
+  if (rest.size() > static_cast<std::size_t>(kColumns)) {
+    BreakRaw(work.Compact(), line);
     return true;
   }
   return false;
@@ -190,7 +212,8 @@ bool TakeLine(std::string& work, std::string& line) {
 // among its first 80 shown characters (the blank dropped), else after the
 // 80th; the rest is returned.
 std::optional<std::string> BreakShown(std::string& line) {
-  if (suite::DisplayLength(line) <= kColumns) return std::nullopt;
+  // No byte shows wider than one character.
+  if (line.size() <= static_cast<std::size_t>(kColumns) || suite::DisplayLength(line) <= kColumns) return std::nullopt;
   int shown = 0;
   std::size_t blank = std::string::npos, cut = line.size();
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -222,21 +245,34 @@ std::optional<std::string> BreakShown(std::string& line) {
   return rest;
 }
 
+// Whether the text holds any of the bytes.
+template <typename... C>
+bool HasAny(std::string_view text, C... bytes) {
+  for (const char c : text)
+    if (((c == static_cast<char>(bytes)) || ...)) return true;
+  return false;
+}
+
 // The conversion of one taken line to its packet form, CR included.
 std::string ConvertLine(std::string line, bool fidoBorn, std::int16_t networkNumber) {
-  std::erase(line, '\n');
-  if (!fidoBorn) std::erase_if(line, [](char c) { return c == 1 || c == 2; });
+  if (line.find('\n') != std::string::npos) std::erase(line, '\n');
+  if (!fidoBorn && HasAny(line, 1, 2)) std::erase_if(line, [](char c) { return c == 1 || c == 2; });
   std::string out;
-  out.reserve(line.size() + 1);
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == 4 && i + 1 < line.size() && line[i + 1] == '0') {
-      out += '\x01';
-      ++i;
-    } else if (line[i] != 26) {
-      out += line[i];
+  if (!HasAny(line, 4, 26)) {
+    out = std::move(line);  // nothing to change
+  } else {
+    out.reserve(line.size() + 1);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == 4 && i + 1 < line.size() && line[i + 1] == '0') {
+        out += '\x01';
+        ++i;
+      } else if (line[i] != 26) {
+        out += line[i];
+      }
     }
   }
-  suite::StripCodes(out, networkNumber);
+  // A line without a NUL or a colour code is what StripCodes would make of it.
+  if (HasAny(out, '\0', 3, 4)) suite::StripCodes(out, networkNumber);
   out += '\r';
   return out;
 }
@@ -403,20 +439,20 @@ void WritePackedMessage(PackContext& ctx, suite::MessageHeader& header, std::str
     if (fidoBorn && !netmail) RepairStoredControlLines(first, tag, fromAddress, toAddress);
 
     // 8. The text, line by line.
-    std::string work = prefix + first;
+    WorkText work{prefix + first};
     first.clear();
     bool ending = false;
     std::string line;
     while (!work.empty() || remaining > 0) {
       if (!TakeLine(work, line)) {
         if (remaining <= 0) {
-          work += "\r\n";
+          work.Compact() += "\r\n";
         } else {
-          work += ReadBlock(ctx.queue, remaining);
+          work.Compact() += ReadBlock(ctx.queue, remaining);
         }
         continue;
       }
-      if (std::optional<std::string> rest = BreakShown(line)) work.insert(0, *rest + "\r\n");
+      if (std::optional<std::string> rest = BreakShown(line)) work.Compact().insert(0, *rest + "\r\n");
       std::string converted = ConvertLine(std::move(line), fidoBorn, rt.NetworkNumber);
       if (!gatewayText.empty()) {
         if (converted.starts_with(" * Origin: ")) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "fido/tables.h"
 #include "suite/files.h"
@@ -120,9 +121,10 @@ bool PacketReader::ReadText(std::string& piece) {
     inText_ = false;
     return false;
   }
-  std::size_t end = 0;
-  while (end < got && block[end] != std::byte{0}) ++end;
-  piece = suite::ToText(std::span(block).first(end));
+  const char* bytes = reinterpret_cast<const char*>(block.data());
+  const void* nul = std::memchr(bytes, 0, got);
+  const std::size_t end = nul == nullptr ? got : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes);
+  piece.assign(bytes, end);
   if (end < got) {
     pos_ += static_cast<std::int64_t>(end + 1);  // past the NUL
     inText_ = false;

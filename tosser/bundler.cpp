@@ -2,11 +2,11 @@
 
 #include "tosser/bundler.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "fido/config.h"
 #include "fido/packet_writer.h"
@@ -28,6 +28,9 @@ namespace {
 constexpr std::int64_t kShortestMessagePacket = 92;
 // How much of a packet after its header tells its kind.
 constexpr std::size_t kKindBlock = 1024;
+// How far (seconds) the last packet name of an earlier run may lie ahead of
+// the clock and still be followed.
+constexpr std::time_t kLongestLead = 3600;
 
 constexpr std::array<std::string_view, 7> kWeekdays{"Su", "Mo", "Tu", "We", "Th", "Fr", "Sa"};
 
@@ -67,6 +70,52 @@ bool ReadPacketStart(suite::Runtime& rt, const std::string& path, fido::PacketHe
   return whole;
 }
 
+// Times counted on the clock's own fields (a change of daylight saving time
+// does not matter to a name that only has to be new).
+std::time_t FieldSeconds(const std::tm& when) {
+  std::tm t = when;
+  t.tm_isdst = 0;
+  return ::timegm(&t);
+}
+
+// The time one second later.
+std::tm NextSecond(const std::tm& when) {
+  const std::time_t next = FieldSeconds(when) + 1;
+  std::tm out{};
+  ::gmtime_r(&next, &out);
+  out.tm_isdst = when.tm_isdst;
+  return out;
+}
+
+// The time of the last packet name given, kept in "pktname." + network in
+// the data directory from one run to the next: a name runs ahead of the
+// clock when several packets are made in one second, and a later run must
+// not give a name again that may wait in a bundle or at a link.
+std::string LastNameFile(suite::Runtime& rt) { return fido::DataFile(rt, "pktname." + suite::IntStr(rt.NetworkNumber)); }
+
+std::optional<std::time_t> ReadLastName(suite::Runtime& rt) {
+  const std::string file = LastNameFile(rt);
+  if (!suite::FileExists(rt, file)) return std::nullopt;
+  const int number = rt.files.NextFree();
+  std::string line;
+  const bool read = suite::OpenFile(rt, file, "INPUT", "READ", number, 0).ReadLine(line);
+  rt.files.Close(number);
+  if (!read) return std::nullopt;
+  char* end = nullptr;
+  const long long seconds = std::strtoll(line.c_str(), &end, 10);
+  if (end == line.c_str()) return std::nullopt;
+  return static_cast<std::time_t>(seconds);
+}
+
+void WriteLastName(suite::Runtime& rt, std::time_t seconds, const std::string& name) {
+  const std::string file = LastNameFile(rt);
+  const int number = rt.files.NextFree();
+  const suite::Status written =
+      suite::OpenFile(rt, file, "OUTPUT", "WRITE", number, 0).WriteLine(std::to_string(seconds) + " " + name);
+  rt.files.Close(number);
+  if (!written) suite::FileErrorStop(rt, file, ENOSPC);
+}
+
 bool StartsWithNoCase(std::string_view text, std::string_view key) {
   return text.size() >= key.size() && suite::EqualNoCase(text.substr(0, key.size()), key);
 }
@@ -92,7 +141,6 @@ OutboundClock OutboundClock::Local() {
     localtime_r(&t, &tm);
     return tm;
   };
-  clock.waitSecond = [] { ::sleep(1); };
   return clock;
 }
 
@@ -117,12 +165,25 @@ std::string CreatePacketForRoute(Tosser& tosser, int route, OutboundClock& clock
   suite::Runtime& rt = tosser.rt;
   fido::Tables& tables = tosser.fido.tables;
   std::tm now = clock.now();
+  if (!clock.lastPacketName) {
+    // The last name of an earlier run; one far ahead of the clock (the clock
+    // was set back) is not followed.
+    if (const std::optional<std::time_t> last = ReadLastName(rt); last && *last < FieldSeconds(now) + kLongestLead) {
+      std::tm t{};
+      ::gmtime_r(&*last, &t);
+      t.tm_isdst = now.tm_isdst;
+      clock.lastPacketName = t;
+    }
+  }
+  if (clock.lastPacketName && FieldSeconds(now) <= FieldSeconds(*clock.lastPacketName))
+    now = NextSecond(*clock.lastPacketName);
   std::string name = PacketFileName(now);
   while (suite::FileExists(rt, NetworkDirFile(tosser, name))) {
-    clock.waitSecond();
-    now = clock.now();
+    now = NextSecond(now);
     name = PacketFileName(now);
   }
+  clock.lastPacketName = now;
+  WriteLastName(rt, FieldSeconds(now), name);
 
   const fido::FidoAddress via = tables.RouteTable[static_cast<std::size_t>(route - 1)].via;
   const std::string viaText = via.Text();

@@ -4,8 +4,11 @@
 // with a bundle notice for each new bundle.
 //
 // Packet name: day of month, hour, minute, second, two digits each, + ".PKT"
-// ("06130522.PKT"); while that name exists the name is made again a second
-// later. Bundle name, from the packet header and the weekday:
+// ("06130522.PKT"), at least one second after the last name given (in this
+// run, or in an earlier one as kept in "pktname." + network in the data
+// directory): a packet that went into a bundle leaves its name free, but the
+// name must not come twice to the same system. While that name exists the
+// name of the next second is taken, without waiting for it. Bundle name, from the packet header and the weekday:
 //   both points 0        origin net - destination net, origin node -
 //                        destination node, each as 4 hex digits of the
 //                        unsigned 16-bit difference ("00000027")
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,13 +45,13 @@ enum class MailKind { EchoMail, NetMail, ArcMail, Attached, Tick };
 // "EchoMail", "NetMail", "ArcMail", "Attached", "Tick".
 std::string_view KindWord(MailKind kind);
 
-// The clock of the outbound run: the local time, and the wait of one second
-// while a packet name is taken. Tests set a clock of their own.
+// The clock of the outbound run: the local time. Tests set a clock of their
+// own. It also remembers the time of the last packet name given in the run.
 struct OutboundClock {
   std::function<std::tm()> now;
-  std::function<void()> waitSecond;
+  std::optional<std::tm> lastPacketName;
 
-  // The local clock and a real one-second sleep.
+  // The local clock.
   static OutboundClock Local();
 };
 

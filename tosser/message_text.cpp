@@ -13,15 +13,15 @@ constexpr std::size_t kWrapColumns = 80;
 // becomes byte 4, "0"; a carriage return (also one made from a soft line end)
 // becomes CR LF.
 void AppendStored(std::string& out, std::string_view line) {
-  for (const char c : line) {
-    if (c == '\x01') {
-      out += kHiddenMark;
-    } else if (c == '\r') {
-      out += "\r\n";
-    } else {
-      out += c;
-    }
+  std::size_t from = 0;  // the first byte not appended yet
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c != '\x01' && c != '\r') continue;
+    out.append(line.substr(from, i - from));
+    out += c == '\x01' ? kHiddenMark : std::string_view("\r\n");
+    from = i + 1;
   }
+  out.append(line.substr(from));
 }
 
 // Soft line ends made hard.

@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::size_t kCopyBlock = 1024;
 constexpr std::size_t kRestBlock = 64 * 1024;
+constexpr std::int64_t kMovedBatchBytes = 16 * 1024 * 1024;
 
 void Report(suite::Runtime& rt, const std::string& line) {
   suite::ShowAndLog(rt, line, suite::kTossLogFile);
@@ -55,7 +56,41 @@ void PackingPass::MoveRecord(Record& r, MailKind kind) {
   if (kind_ == MailKind::EchoMail && suite::EqualNoCase(r.Area(), "EMAIL") &&
       r.header.toNetwork != rt_.NetworkNumber && !GatewayReaddress(r, prefix))
     return;
-  AppendWhole(rt_, QueueFileOf(rt_, kind), r.header, prefix, rt_.files[queueFile_], r.textAt, r.textLength);
+  // Kept with the other moved records and appended, each queue file's in one
+  // write, at the end of the pass (or when they grow large), before the
+  // queue file goes.
+  if (!moved_) {
+    moved_ = std::make_unique<QueueBatch>(rt_);
+    movedText_ = std::make_unique<EntryText>(rt_);
+  }
+  EntryText& text = *movedText_;
+  text.Begin();
+  text.Add(prefix);
+  suite::OpenedFile& from = rt_.files[queueFile_];
+  from.Seek(r.textAt);
+  for (std::int64_t left = r.textLength; left > 0;) {
+    const std::string block = from.ReadText(static_cast<std::size_t>(std::min<std::int64_t>(left, kCopyBlock)));
+    if (block.empty()) break;
+    text.Add(block);
+    left -= static_cast<std::int64_t>(block.size());
+  }
+  suite::MessageHeader header = r.header;
+  header.textPosition = 0;
+  header.textLength = static_cast<std::int32_t>(text.Length());
+  moved_->Add(QueueFileOf(rt_, kind), header.Encode(), text);
+  if (moved_->Size() >= kMovedBatchBytes) AppendMovedRecords();
+}
+
+void PackingPass::AppendMovedRecords() {
+  if (!moved_) return;
+  if (suite::Status s = moved_->Flush(); !s) {
+    suite::ShowAndLog(rt_, "  " + s.message(), suite::kTossLogFile);
+    suite::FileErrorStop(rt_, queueName_, errno != 0 ? errno : EIO);  // the queue file stays for the next run
+  }
+  moved_->Finish();
+  movedText_->Finish();
+  moved_.reset();
+  movedText_.reset();
 }
 
 bool PackingPass::GatewayReaddress(Record& r, std::string& prefix) {

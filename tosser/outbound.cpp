@@ -24,6 +24,7 @@
 #include "suite/text.h"
 #include "tosser/passes.h"
 #include "tosser/passthrough_entry.h"
+#include "tosser/queue_entry.h"
 #include "tosser/tosser.h"
 
 namespace tosser {
@@ -217,6 +218,7 @@ void PackingPass::Run() {
     }
     SkipText(r);
   }
+  AppendMovedRecords();
 
   CloseListFile();
   CloseOpenPacket();
@@ -283,17 +285,39 @@ void PackingPass::UsePacket(int route) {
   if (name == openPacket_ && !name.empty()) return;
   // A packet that has gone meanwhile (sent by the mailer) is not reopened as
   // an empty file without a header: the route gets a new one.
-  if (name.empty() || !suite::FileExists(rt_, NetworkDirFile(tosser_, name)))
+  if (name.empty() || !suite::FileExists(rt_, NetworkDirFile(tosser_, name))) {
+    ForgetPacket(name);
     name = CreatePacketForRoute(tosser_, route, clock_);
-  CloseOpenPacket();
+    ForgetPacket(name);
+  }
+  openPacket_ = name;
+  // The packets of the pass stay open while they are used in turn (a message
+  // for several links goes into several packets).
+  const auto held = std::find_if(packets_.begin(), packets_.end(), [&](const auto& p) { return p.first == name; });
+  if (held != packets_.end()) {
+    packetFile_ = held->second;
+    std::rotate(packets_.begin(), held, held + 1);  // the most recently used first
+    return;
+  }
+  if (packets_.size() >= kOpenPackets) {
+    rt_.files.Close(packets_.back().second);
+    packets_.pop_back();
+  }
   packetFile_ = rt_.files.NextFree();
   suite::OpenFile(rt_, NetworkDirFile(tosser_, name), "BINARY", "", packetFile_, 0);
-  openPacket_ = name;
+  packets_.insert(packets_.begin(), {name, packetFile_});
+}
+
+void PackingPass::ForgetPacket(const std::string& name) {
+  const auto held = std::find_if(packets_.begin(), packets_.end(), [&](const auto& p) { return p.first == name; });
+  if (held == packets_.end()) return;
+  rt_.files.Close(held->second);
+  packets_.erase(held);
 }
 
 void PackingPass::CloseOpenPacket() {
-  if (openPacket_.empty()) return;
-  rt_.files.Close(packetFile_);
+  for (const auto& [name, number] : packets_) rt_.files.Close(number);
+  packets_.clear();
   packetFile_ = 0;
   openPacket_.clear();
 }

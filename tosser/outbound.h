@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ struct Tables;
 namespace tosser {
 
 struct Tosser;
+class QueueBatch;
+class EntryText;
 
 // The whole outbound run with the given clock (OutboundRun(Tosser&) uses the local one).
 void OutboundRun(Tosser& tosser, OutboundClock& clock);
@@ -109,7 +112,9 @@ class PackingPass {
   std::optional<Record> ReadRecord();
   void ShowProgress();
   void UsePacket(int route);
+  // Closes every packet held open.
   void CloseOpenPacket();
+  void ForgetPacket(const std::string& name);
   void CloseRoutePackets();
   suite::OpenedFile& OpenListFile(const std::string& packetName);
   void CloseListFile();
@@ -130,6 +135,7 @@ class PackingPass {
   void PackTick(Record& r);
   // move_record.cpp
   void MoveRecord(Record& r, MailKind kind);
+  void AppendMovedRecords();
   void HoldRecord(const Record& r, std::string_view reason);
   void KeepDamagedRest(std::int64_t at, std::string_view what);
   void CopyText(const Record& r, std::string& into);
@@ -142,8 +148,11 @@ class PackingPass {
 
   std::string queueName_;
   int queueFile_ = 0;
-  std::string openPacket_;  // name of the open packet ("" none)
+  std::string openPacket_;  // name of the packet in use ("" none)
   int packetFile_ = 0;
+  // The packets held open (name, file number), the most recently used first.
+  static constexpr std::size_t kOpenPackets = 24;
+  std::vector<std::pair<std::string, int>> packets_;
   int listFile_ = 0;
   std::string listName_;
 
@@ -151,6 +160,10 @@ class PackingPass {
   bool linksKnown_ = false;
   std::string linksArea_;
   std::string links_;
+
+  // Records moved to the queues of their kinds, not appended yet.
+  std::unique_ptr<QueueBatch> moved_;
+  std::unique_ptr<EntryText> movedText_;
 
   std::int32_t messages_ = 0;
   std::int64_t bytes_ = 0;

@@ -41,6 +41,7 @@ void SpillBuffer::Clear() {
   Unmap();
   memory_.clear();
   if (memory_.capacity() > kMemoryLimit) memory_.shrink_to_fit();
+  pending_.clear();
   size_ = 0;
   inFile_ = false;
 }
@@ -51,17 +52,23 @@ void SpillBuffer::Add(suite::ByteView bytes) {
   if (bytes.empty()) return;
   Unmap();
   if (!inFile_ && memory_.size() + bytes.size() > kMemoryLimit) Spill();
-  if (inFile_) {
-    WriteFile(bytes.data(), bytes.size(), size_);
-  } else {
+  if (!inFile_) {
     memory_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    size_ += static_cast<std::int64_t>(bytes.size());
+  } else if (pending_.size() + bytes.size() <= kWriteBehind) {
+    pending_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    size_ += static_cast<std::int64_t>(bytes.size());
+  } else {
+    WritePending();
+    WriteFile(bytes.data(), bytes.size(), size_);
+    size_ += static_cast<std::int64_t>(bytes.size());
   }
-  size_ += static_cast<std::int64_t>(bytes.size());
 }
 
 void SpillBuffer::Overwrite(std::int64_t at, suite::ByteView bytes) {
   Unmap();
   if (inFile_) {
+    WritePending();
     WriteFile(bytes.data(), bytes.size(), at);
   } else {
     std::copy_n(reinterpret_cast<const char*>(bytes.data()), bytes.size(),
@@ -82,6 +89,12 @@ void SpillBuffer::Spill() {
   inFile_ = true;
 }
 
+void SpillBuffer::WritePending() {
+  if (pending_.empty()) return;
+  WriteFile(pending_.data(), pending_.size(), size_ - static_cast<std::int64_t>(pending_.size()));
+  pending_.clear();
+}
+
 void SpillBuffer::WriteFile(const void* bytes, std::size_t count, std::int64_t at) {
   const auto* p = static_cast<const char*>(bytes);
   while (count > 0) {
@@ -97,6 +110,7 @@ void SpillBuffer::WriteFile(const void* bytes, std::size_t count, std::int64_t a
 suite::ByteView SpillBuffer::View() {
   if (!inFile_) return AsBytes(memory_);
   if (size_ == 0) return {};
+  WritePending();
   if (map_ == nullptr) {
     mapSize_ = static_cast<std::size_t>(size_);
     map_ = ::mmap(nullptr, mapSize_, PROT_READ, MAP_SHARED, fd_, 0);
@@ -110,7 +124,8 @@ suite::ByteView SpillBuffer::View() {
 
 std::string SpillBuffer::Head(std::size_t limit) const {
   if (!inFile_) return memory_.substr(0, limit);
-  std::string text(std::min(limit, static_cast<std::size_t>(size_)), '\0');
+  const auto written = static_cast<std::size_t>(size_) - pending_.size();
+  std::string text(std::min(limit, written), '\0');
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::pread(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
@@ -119,6 +134,7 @@ std::string SpillBuffer::Head(std::size_t limit) const {
     done += static_cast<std::size_t>(n);
   }
   text.resize(done);
+  if (done == written && text.size() < limit) text += pending_.substr(0, limit - text.size());
   return text;
 }
 
@@ -163,6 +179,7 @@ void QueueBatch::Add(const std::string& queueName, suite::ByteView header, Entry
   if (!queue) queue = std::make_unique<SpillBuffer>(rt_, WorkName(rt_));
   queue->Add(header);
   queue->Add(text.View());
+  size_ += static_cast<std::int64_t>(header.size()) + text.Length();
 }
 
 suite::Status QueueBatch::Flush() {
@@ -174,6 +191,7 @@ suite::Status QueueBatch::Flush() {
     if (suite::Status s = AppendWhole(rt_, name, queue->View()); !s && result.ok()) result = s;
     queue->Clear();
   }
+  size_ = 0;
   // A queue file made just now is durable only with its directory entry.
   if (any) {
     const int dir = ::open(rt_.host.Resolve(rt_.paths.Data()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -188,6 +206,7 @@ suite::Status QueueBatch::Flush() {
 void QueueBatch::Finish() {
   for (auto& [name, queue] : queues_) queue->Finish();
   queues_.clear();
+  size_ = 0;
 }
 
 suite::Status AppendWhole(suite::Runtime& rt, std::string_view name, suite::ByteView bytes) {

@@ -2,11 +2,11 @@
 //
 // A message's header is final only after its text has been converted (text
 // length, addresses), so the text is collected first (EntryText). The
-// entries a packet gives are then kept per queue file (QueueBatch) and, when
-// the packet is done, appended to each queue file in one write on a
+// entries of a batch of packets are then kept per queue file (QueueBatch)
+// and, when the batch is done, appended to each queue file in one write on a
 // descriptor opened for it: the board's import never sees a torn or
 // interleaved entry, and nothing goes into a queue file it has already
-// removed. Then the queue files are synced and only then may the packet go.
+// removed. Then the queue files are synced and only then may the packets go.
 //
 // Both keep up to kMemoryLimit bytes in memory and move to a work file in
 // the temporary directory beyond that ("nodus" + channel + ".w1", ".w2" ...,
@@ -35,6 +35,8 @@ namespace tosser {
 class SpillBuffer {
  public:
   static constexpr std::size_t kMemoryLimit = 256 * 1024;
+  // Bytes for the work file are gathered up to this many before they are written.
+  static constexpr std::size_t kWriteBehind = 64 * 1024;
 
   SpillBuffer(suite::Runtime& rt, std::string workName) : rt_(rt), workName_(std::move(workName)) {}
   ~SpillBuffer();
@@ -58,12 +60,15 @@ class SpillBuffer {
 
  private:
   void Spill();
+  // Writes the gathered bytes to the work file.
+  void WritePending();
   void WriteFile(const void* bytes, std::size_t count, std::int64_t at);
   void Unmap();
 
   suite::Runtime& rt_;
   std::string workName_;
   std::string memory_;
+  std::string pending_;  // in the work file: bytes that follow what is written
   std::int64_t size_ = 0;
   bool inFile_ = false;
   int fd_ = -1;  // held here alone: no file number of the board's table
@@ -111,13 +116,16 @@ class QueueEntryBuilder {
   SpillBuffer entry_;  // room for the header, then the text
 };
 
-// The entries of one packet, per queue file, until the packet is done.
+// The entries of the packets being tossed, per queue file, until they are
+// appended and synced.
 class QueueBatch {
  public:
   explicit QueueBatch(suite::Runtime& rt) : rt_(rt) {}
 
   // One entry: the header record (its text length already set) and the text.
   void Add(const std::string& queueName, suite::ByteView header, EntryText& text);
+  // The bytes of all entries waiting.
+  std::int64_t Size() const { return size_; }
   // Appends each queue file's entries in one write and syncs the files. An
   // error names the queue file (the remaining queues are still written).
   suite::Status Flush();
@@ -127,6 +135,7 @@ class QueueBatch {
  private:
   suite::Runtime& rt_;
   std::map<std::string, std::unique_ptr<SpillBuffer>> queues_;
+  std::int64_t size_ = 0;
 };
 
 // Appends the bytes to a shared file in one write and syncs it. The write is

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "fido/gateway.h"
 #include "fido/packet.h"
@@ -31,6 +32,11 @@ namespace {
 
 constexpr int kPacketFile = 2;
 constexpr std::string_view kDeadMail = "DEADMAIL";
+// The entries of several packets are appended and synced together, and the
+// packets deleted after that: one write and one sync per queue file for up
+// to this many bytes of entries or this many packets.
+constexpr std::int64_t kBatchBytes = 4 * 1024 * 1024;
+constexpr std::size_t kBatchPackets = 256;
 
 // A number right-aligned in `width` columns; a longer one is shown whole.
 std::string NumberColumn(long long value, int width) {
@@ -58,6 +64,7 @@ class PacketPass {
 
  private:
   void TossPacket(const std::string& name);
+  void EndBatch();
   void TossMessage(fido::PacketReader& reader);
   void FindOriginZone(fido::PacketHeader& packet, const std::string& tag, std::int16_t net, std::int16_t node);
   void FillAttachedFile(suite::MessageHeader& h) const;
@@ -71,7 +78,8 @@ class PacketPass {
   Tosser& t_;
   suite::Runtime& rt_;
   EntryText text_;    // the message being tossed
-  QueueBatch batch_;  // the entries of the packet being tossed
+  QueueBatch batch_;  // the entries of the packets tossed since the last sync
+  std::vector<std::string> tossed_;  // those packets, deleted after the sync
   fido::AreaLinksMemory links_;
   fido::AreaFlags flags_;  // stay in force until the next area's flags are found
   std::int32_t messageNumber_ = 0;
@@ -89,6 +97,7 @@ void PacketPass::Run() {
   const double start = suite::SecondsOfDay();
 
   for (const std::string& name : suite::ListNames(rt_, pattern, "DATE")) TossPacket(name);
+  EndBatch();
   text_.Finish();
   batch_.Finish();
 
@@ -152,15 +161,25 @@ void PacketPass::TossPacket(const std::string& name) {
 
   processed_ += reader.length();
   suite::CloseFile(rt_, kPacketFile);
-  // The packet goes only when every entry made from it is on disk. A crash
-  // before the entries are written tosses the packet again from the start;
-  // one between the writes and the removal queues its messages once more.
+  // The packet goes only when every entry made from it is on disk (EndBatch).
+  tossed_.push_back(path);
+  if (batch_.Size() >= kBatchBytes || tossed_.size() >= kBatchPackets) EndBatch();
+}
+
+// The entries of the packets tossed since the last batch are appended, each
+// queue file's in one write, and synced; only then do those packets go. A
+// crash before the entries are written tosses the packets again from the
+// start; one between the writes and the removals queues their messages once
+// more.
+void PacketPass::EndBatch() {
+  if (tossed_.empty()) return;
   if (suite::Status s = batch_.Flush(); !s) {
     const int error = errno != 0 ? errno : EIO;
     suite::ShowAndLog(rt_, "  " + s.message(), suite::kTossLogFile);
-    suite::FileErrorStop(rt_, path, error);  // the packet stays for the next run
+    suite::FileErrorStop(rt_, tossed_.front(), error);  // the packets stay for the next run
   }
-  suite::DeleteIfExists(rt_, path);
+  for (const std::string& path : tossed_) suite::DeleteIfExists(rt_, path);
+  tossed_.clear();
 }
 
 // EchoMail of a packet without an origin zone: the zone is taken from the

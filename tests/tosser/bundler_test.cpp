@@ -133,17 +133,12 @@ class InProcess {
   std::size_t consoleSize_ = 0;
 };
 
-// A clock that stands still until it is asked to wait.
+// A clock that stands still.
 struct StillClock {
   std::tm now{};
-  int waits = 0;
   tosser::OutboundClock Clock() {
     tosser::OutboundClock c;
     c.now = [this] { return now; };
-    c.waitSecond = [this] {
-      ++waits;
-      ++now.tm_sec;
-    };
     return c;
   }
 };
@@ -168,7 +163,6 @@ TEST(CreatePacket, TwoInOneSecondGetNamesOneSecondApart) {
 
   EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 3, clock), "06130522.PKT");
   EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 1, clock), "06130523.PKT");
-  EXPECT_EQ(still.waits, 1);
   // Every route with the same via address shares the packet.
   EXPECT_EQ(routes[0].PacketName, "06130523.PKT");
   EXPECT_EQ(routes[1].PacketName, "06130523.PKT");
@@ -191,6 +185,22 @@ TEST(CreatePacket, TwoInOneSecondGetNamesOneSecondApart) {
   EXPECT_EQ(h2.Destination().Text(), "1:105/1");
   EXPECT_EQ(h2.password, "");
   EXPECT_EQ(h2.second, 23);
+
+  // The next second's name runs on into the next minute.
+  still.now.tm_sec = 59;
+  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 3, clock), "06130559.PKT");
+  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 1, clock), "06130600.PKT");
+  const fido::PacketHeader h3 =
+      fido::PacketHeader::Decode(suite::ToBytes(p.board().Read("netmail/06130600.PKT")));
+  EXPECT_EQ(h3.minute, 6);
+  EXPECT_EQ(h3.second, 0);
+
+  // A later run follows the last name given, though the clock is behind it:
+  // a packet of that name may wait in a bundle.
+  fs::remove(p.board().dir() / "netmail" / "06130600.PKT");
+  still.now.tm_sec = 30;
+  tosser::OutboundClock later = still.Clock();
+  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 1, later), "06130601.PKT");
 }
 
 TEST(BundleNotice, Fields) {
