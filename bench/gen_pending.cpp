@@ -141,36 +141,13 @@ struct StoredMessage {
   }
 };
 
-void Write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    std::fprintf(stderr, "gen_pending: cannot write %s\n", path.c_str());
-    std::exit(1);
-  }
-}
-
-std::string Quoted(const std::vector<std::string>& list) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < list.size(); ++i) s += (i ? ", \"" : "\"") + list[i] + "\"";
-  return s + "]";
-}
+void Write(const fs::path& path, const std::string& bytes) { benchmail::WriteOrExit(path, bytes, "gen_pending"); }
 
 void WriteBoard(const fs::path& file, const std::vector<Area>& areas) {
-  std::string t =
-      "# The board of the outbound benchmark (made by gen_pending).\n"
-      "[system]\nname = \"ORIN Bench Board\"\nsysop = \"Sam Sysop\"\noff_hook = 0\nlines = 2\n\n"
-      "[paths]\ndata = \"DATA\"\nnetwork = \"NETMAIL\"\nmailtag = \"DATA\"\ntemp = \"TEMP\"\nmessage = \"MSGS\"\n\n"
-      "[[network]]\nnumber = 1\ntype = 1\nname = \"HearthLink\"\nsystemid = \"100\"\n\n"
-      "[[network]]\nnumber = 2\ntype = 4\nname = \"FidoNet\"\nsystemid = \"" +
-      std::string(kOwn) + "\"\nserver = \"" + kHub +
-      "\"\nnetdir = \"NETMAIL\"\narchive = \"ZIP\"\nfrontend = \"Standalone\"\n"
-      "netdir2 = \"ECHOMAIL\"\nnodelist = \"NODELIST\"\norigin = \"ORIN Bench Board\"\nzones = \"1-6\"\n"
-      "route = [\"" + kHub + " 1:*/*\", \"" + kHub + " *:*/*.*\"]\n\n";
+  std::string t = benchmail::BenchBoardHead("The board of the outbound benchmark (made by gen_pending).", kOwn, kHub);
   for (const std::string& u : kUsers) t += "[[user]]\nname = \"" + u + "\"\n\n";
   for (const Area& a : areas)
-    t += "[[area]]\nname = \"" + a.name + "\"\nnetwork = 2\ntag = \"" + a.tag + "\"\nlinks = " + Quoted(a.links) +
+    t += "[[area]]\nname = \"" + a.name + "\"\nnetwork = 2\ntag = \"" + a.tag + "\"\nlinks = " + benchmail::TomlList(a.links) +
          "\n\n";
   Write(file, t);
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <utility>
@@ -150,6 +152,37 @@ inline const std::vector<std::string> kSubjects = {
 inline std::pair<int, int> NetNode(const std::string& address) {
   const std::size_t colon = address.find(':'), slash = address.find('/');
   return {std::atoi(address.c_str() + colon + 1), std::atoi(address.c_str() + slash + 1)};
+}
+
+// Writes a generated file, or ends the generator with a message.
+inline void WriteOrExit(const std::filesystem::path& path, const std::string& bytes, const char* program) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    std::fprintf(stderr, "%s: cannot write %s\n", program, path.c_str());
+    std::exit(1);
+  }
+}
+
+// A TOML array of strings.
+inline std::string TomlList(const std::vector<std::string>& list) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < list.size(); ++i) s += (i ? ", \"" : "\"") + list[i] + "\"";
+  return s + "]";
+}
+
+// The part of a benchmark board's description both generators share: the
+// system, its paths, the native network and the Fido network 2 with its route.
+inline std::string BenchBoardHead(const std::string& comment, const std::string& own, const std::string& hub) {
+  return "# " + comment + "\n"
+         "[system]\nname = \"ORIN Bench Board\"\nsysop = \"Sam Sysop\"\noff_hook = 0\nlines = 2\n\n"
+         "[paths]\ndata = \"DATA\"\nnetwork = \"NETMAIL\"\nmailtag = \"DATA\"\ntemp = \"TEMP\"\nmessage = \"MSGS\"\n\n"
+         "[[network]]\nnumber = 1\ntype = 1\nname = \"HearthLink\"\nsystemid = \"100\"\n\n"
+         "[[network]]\nnumber = 2\ntype = 4\nname = \"FidoNet\"\nsystemid = \"" + own + "\"\nserver = \"" + hub +
+         "\"\nnetdir = \"NETMAIL\"\narchive = \"ZIP\"\nfrontend = \"Standalone\"\n"
+         "netdir2 = \"ECHOMAIL\"\nnodelist = \"NODELIST\"\norigin = \"ORIN Bench Board\"\nzones = \"1-6\"\n"
+         "route = [\"" + hub + " 1:*/*\", \"" + hub + " *:*/*.*\"]\n\n";
 }
 
 }  // namespace benchmail

@@ -25,7 +25,7 @@
 //     [[inbound.message]]
 //     area = "FIDO.TEST"           # EchoMail area tag; absent: NetMail
 //     from = "Joe Hub"
-//     from_address = "1:105/1"     # the writer's system (default: the sending system)
+//     from_address = "1:105/1"     # the writer's address (default: the sending system's)
 //     to = "Sam Sysop"             # default "All" (EchoMail), "SysOp" (NetMail)
 //     to_address = "1:105/42"      # NetMail recipient (default: the board's address)
 //     subject = "Hello"
