@@ -154,23 +154,10 @@ void WriteBoard(const fs::path& file, const std::vector<Area>& areas) {
 
 void WriteCrashmailPrefs(const fs::path& dir, const std::vector<Area>& areas) {
   for (const char* d : {"in", "out", "tmp", "pkt"}) fs::create_directories(dir / d);
-  const auto p = [&](const char* d) { return "\"" + (dir / d).string() + "\""; };
-  std::string t = "SYSOP \"Sam Sysop\"\nLOGFILE " + p("cm.log") + "\nLOGLEVEL 2\nSTATSFILE " + p("cm.stats") + "\n" + "DUPEFILE " + p("dupes") +
-                  " 200\nDUPEMODE IGNORE\n" + "INBOUND " + p("in") + "\nOUTBOUND " + p("out") + "\nTEMPDIR " +
-                  p("tmp") + "\nCREATEPKTDIR " + p("tmp") + "\nPACKETDIR " + p("pkt") + "\nDEFAULTZONE 1\n" +
-                  "MAXPKTSIZE 0\nMAXBUNDLESIZE 0\n" +
-                  "PACKER \"ZIP\" \"zip -j -q %a %f\" \"unzip -j -o -q %a\" \"PK\"\n" + "AKA " +
-                  kOwn + ".0\nDOMAIN \"FidoNet\"\n";
-  for (const std::string& n : kLinks) t += "NODE " + n + ".0 \"ZIP\" \"\" PACKNETMAIL\n";
-  t += "ROUTE \"*:*/*.*\" \"" + std::string(kHub) + ".0\" " + kOwn + ".0\n";
-  t += "NETMAIL \"NETMAIL\" " + std::string(kOwn) + ".0 MSG \"" + (dir / "msg" / "netmail").string() + "\"\n";
-  t += "AREA \"BAD\" " + std::string(kOwn) + ".0 MSG \"" + (dir / "msg" / "bad").string() + "\"\n";
-  for (const Area& a : areas) {
-    t += "AREA \"" + a.tag + "\" " + kOwn + ".0 MSG \"" + (dir / "msg" / a.name).string() + "\"\nEXPORT";
-    for (const std::string& l : a.links) t += " " + l + ".0";
-    t += "\n";
-  }
-  Write(dir / "cm.prefs", t);
+  const benchmail::CrashmailSetup setup{kOwn, kHub, "MSG",
+                                       "PACKER \"ZIP\" \"zip -j -q %a %f\" \"unzip -j -o -q %a\" \"PK\"\n", "ZIP",
+                                       {std::begin(kLinks), std::end(kLinks)}};
+  Write(dir / "cm.prefs", benchmail::CrashmailPrefs(dir, setup, areas));
 }
 
 int Make(const fs::path& dir, double megabytes, std::uint64_t seed) {

@@ -185,4 +185,34 @@ inline std::string BenchBoardHead(const std::string& comment, const std::string&
          "route = [\"" + hub + " 1:*/*\", \"" + hub + " *:*/*.*\"]\n\n";
 }
 
+// crashmail's configuration for the same board: its directories below dir, our
+// address as its AKA, one NODE line per link and one area per board area.
+struct CrashmailSetup {
+  std::string own, hub;
+  std::string format;      // "JAM" or "MSG"
+  std::string packerLine;  // a PACKER line (with its line end) or empty
+  std::string nodePacker;  // the packer named on the NODE lines, or empty
+  std::vector<std::string> nodes;
+};
+
+template <typename AreaList>
+std::string CrashmailPrefs(const std::filesystem::path& dir, const CrashmailSetup& c, const AreaList& areas) {
+  const auto p = [&](const char* d) { return "\"" + (dir / d).string() + "\""; };
+  std::string t = "SYSOP \"Sam Sysop\"\nLOGFILE " + p("cm.log") + "\nLOGLEVEL 2\nSTATSFILE " + p("cm.stats") + "\n" +
+                  "DUPEFILE " + p("dupes") + " 200\nDUPEMODE IGNORE\n" + "INBOUND " + p("in") + "\nOUTBOUND " +
+                  p("out") + "\nTEMPDIR " + p("tmp") + "\nCREATEPKTDIR " + p("tmp") + "\nPACKETDIR " + p("pkt") +
+                  "\nDEFAULTZONE 1\n" + "MAXPKTSIZE 0\nMAXBUNDLESIZE 0\n" + c.packerLine + "AKA " + c.own +
+                  ".0\nDOMAIN \"FidoNet\"\n";
+  for (const std::string& n : c.nodes) t += "NODE " + n + ".0 \"" + c.nodePacker + "\" \"\" PACKNETMAIL\n";
+  t += "ROUTE \"*:*/*.*\" \"" + c.hub + ".0\" " + c.own + ".0\n";
+  t += "NETMAIL \"NETMAIL\" " + c.own + ".0 " + c.format + " \"" + (dir / "msg" / "netmail").string() + "\"\n";
+  t += "AREA \"BAD\" " + c.own + ".0 " + c.format + " \"" + (dir / "msg" / "bad").string() + "\"\n";
+  for (const auto& a : areas) {
+    t += "AREA \"" + a.tag + "\" " + c.own + ".0 " + c.format + " \"" + (dir / "msg" / a.name).string() + "\"\nEXPORT";
+    for (const std::string& l : a.links) t += " " + l + ".0";
+    t += "\n";
+  }
+  return t;
+}
+
 }  // namespace benchmail
