@@ -238,6 +238,10 @@ std::int16_t ChannelFromCommandLine(std::string_view commandLine) {
   return static_cast<std::int16_t>(v);
 }
 
+std::int16_t TossRunChannel(std::string_view commandLine) {
+  return Int16Value(TextBefore(LTrim(commandLine), " "));
+}
+
 std::int16_t NetworkFromCommandLine(std::string_view commandLine) {
   if (InStrNoCase(commandLine, "NETWORKID=") == 0) return 1;
   return Int16Value(TextAfter(commandLine, "networkid="));

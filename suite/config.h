@@ -146,6 +146,9 @@ inline constexpr std::int16_t kFidoNetwork = 4;
 // The channel number a command line names: its leading number, 0 when the
 // line does not start with a number or the number is above 256.
 std::int16_t ChannelFromCommandLine(std::string_view commandLine);
+// The leading number of a command line as it stands (0 without one): the
+// toss run's channel, which names the line whatever its number.
+std::int16_t TossRunChannel(std::string_view commandLine);
 // The network a command line names: the number after "NETWORKID=" (any
 // case), 1 without the key.
 std::int16_t NetworkFromCommandLine(std::string_view commandLine);

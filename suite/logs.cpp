@@ -1,6 +1,8 @@
 #include "suite/logs.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 #include "suite/dates.h"
 #include "suite/files.h"
@@ -107,6 +109,30 @@ void DailyReportCheck(Runtime& rt) {
   // The poster removes the file once it is posted, and keeps it for the next
   // start when LOCAL.NET cannot take it.
   PostFileToSysop(rt, DailyReportFirstLine(rt, date), report);
+}
+
+namespace {
+
+// A count of kilobytes in 5 columns with its unit.
+std::string KilobyteColumn(double kilobytes) {
+  static constexpr const char* kUnits[] = {"Kb", "Mb", "Gb", "Tb"};
+  std::size_t unit = 0;
+  double value = std::floor(kilobytes + 0.5);
+  while (value > 99999.0 && unit + 1 < std::size(kUnits)) {
+    kilobytes /= 1024.0;
+    value = std::floor(kilobytes + 0.5);
+    ++unit;
+  }
+  std::string s = std::to_string(static_cast<long long>(value));
+  if (s.size() < 5) s.insert(0, 5 - s.size(), ' ');
+  return s + kUnits[unit];
+}
+
+}  // namespace
+
+std::string PerformanceFigures(std::int64_t bytes, double seconds) {
+  const double kilobytes = static_cast<double>(bytes) / 1024.0;
+  return KilobyteColumn(kilobytes) + "  " + KilobyteColumn(seconds > 0 ? kilobytes / seconds * 60.0 : 0.0) + "/Minute";
 }
 
 }  // namespace suite

@@ -27,6 +27,12 @@ void CallersListEntry(Runtime& rt, std::string_view flag, std::int32_t callerNum
 std::string CallersListLine(Runtime& rt, std::string_view flag, std::int32_t callerNumber,
                             std::string_view callerText, std::string_view locationText, std::string_view remark,
                             std::string_view timeText);
+// The figures of a performance line: kilobytes right-aligned in 5 columns,
+// "Kb  ", kilobytes per minute right-aligned in 5 columns, "Kb/Minute"; each
+// rounded half up. A figure too wide for its 5 columns is given in the next
+// larger unit ("Mb", then "Gb") instead, so the line keeps its width.
+std::string PerformanceFigures(std::int64_t bytes, double seconds);
+
 // At start-up: posts yesterday's daily report to the SysOp when its date is not today's.
 // The report's date is the last 11 characters of its first line.
 void DailyReportCheck(Runtime& rt);

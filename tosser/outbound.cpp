@@ -133,11 +133,7 @@ std::string OutboundProgressLine(std::int32_t messages, double percent) {
 
 std::string OutboundPerformanceLine(MailKind kind, std::int64_t bytes, std::int32_t seconds) {
   const std::string label = std::string(17, ' ') + "Outbound " + std::string(KindWord(kind));
-  const double kilobytes = static_cast<double>(bytes) / 1024.0;
-  const double perMinute = seconds > 0 ? kilobytes / seconds * 60.0 : 0.0;
-  return label.substr(label.size() - 17) + " Performance: " +
-         RightAligned(static_cast<long long>(std::floor(kilobytes + 0.5)), 5) + "Kb  " +
-         RightAligned(static_cast<long long>(std::floor(perMinute + 0.5)), 5) + "Kb/Minute";
+  return label.substr(label.size() - 17) + " Performance: " + suite::PerformanceFigures(bytes, seconds);
 }
 
 // ------------------------------------------------------------ the run

@@ -344,11 +344,7 @@ std::string ProgressLine(std::int32_t messageNumber, double percent, std::string
 }
 
 std::string PerformanceLine(std::int64_t bytes, double seconds) {
-  const double kb = std::floor(static_cast<double>(bytes) / 1024.0 + 0.5);
-  double perMinute = std::floor(static_cast<double>(bytes) / 1024.0 / seconds * 60.0 + 0.5);
-  if (perMinute > 2147483647.0) perMinute = 2147483647.0;
-  return std::string(17 - 12, ' ') + "Inbound Mail" + " Performance: " + NumberColumn(static_cast<long long>(kb), 5) + "Kb  " + NumberColumn(static_cast<long long>(perMinute), 5) +
-         "Kb/Minute";
+  return "     Inbound Mail Performance: " + suite::PerformanceFigures(bytes, seconds);
 }
 
 void CheckUnarchivedPackets(Tosser& tosser) { PacketPass(tosser).Run(); }

@@ -3,6 +3,8 @@
 // (channel 0) and line 1 process mail.
 #include "suite/config.h"
 #include "suite/files.h"
+#include "suite/logs.h"
+#include "suite/network_lock.h"
 #include "suite/serial.h"
 #include "suite/text.h"
 #include "tosser/passes.h"
@@ -11,6 +13,12 @@
 namespace tosser {
 
 namespace {
+
+// How long a run waits for another run of its network; a busy board's run
+// with much mail takes minutes, and every line may start one.
+constexpr int kLockWaitSeconds = 30 * 60;
+// The exit code of a run that did nothing because the network stayed busy.
+constexpr int kExitNotDone = 3;
 
 bool ProcessesMail(const suite::Runtime& rt) { return rt.ChannelNumber == 0 || rt.ChannelNumber == 1; }
 
@@ -29,16 +37,28 @@ void BusyOut(suite::Runtime& rt) {
   suite::SleepSeconds(rt, 1);
 }
 
+void TakeNetworkLock(suite::Runtime& rt, suite::NetworkLock& lock) {
+  if (suite::Status s = lock.Take(rt, kLockWaitSeconds); !s) {
+    suite::ShowAndLog(rt, "    *** " + s.message() + ": nothing done ***", suite::kTossLogFile);
+    suite::NetworkLog(rt, "Toss run gave up: " + s.message());
+    throw suite::ProgramStop{kExitNotDone};
+  }
+}
+
 }  // namespace
 
 void TossRun(Tosser& tosser) {
   suite::Runtime& rt = tosser.rt;
 
-  rt.ChannelNumber = suite::ChannelFromCommandLine(rt.commandLine);
+  rt.ChannelNumber = suite::TossRunChannel(rt.commandLine);
   rt.paths.dirs[suite::SystemPaths::kMain] = rt.paths.Main();
   suite::OpenFile(rt, MainDirFile(rt, "nodus" + suite::IntStr(rt.ChannelNumber) + ".tos"), "OUTPUT", "WRITE",
                   suite::kTossLogFile, 0);
   if (BusiesLine(rt)) BusyOut(rt);
+
+  // Runs of one network take turns: every session's end starts one.
+  suite::NetworkLock lock;
+  if (ProcessesMail(rt)) TakeNetworkLock(rt, lock);
 
   if (ProcessesMail(rt)) {
     CheckArchivedPackets(tosser);
@@ -47,7 +67,7 @@ void TossRun(Tosser& tosser) {
     CheckTickFiles(tosser);
   }
 
-  rt.ChannelNumber = suite::ChannelFromCommandLine(rt.commandLine);
+  rt.ChannelNumber = suite::TossRunChannel(rt.commandLine);
   if (ProcessesMail(rt)) {
     OutboundRun(tosser);
     if (tosser.fido.config.FrontEnd == "FrontDoor") ConvertPacketsToMessages(tosser);

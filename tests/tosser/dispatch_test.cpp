@@ -181,6 +181,20 @@ TEST(NotosRun, ChannelsAboveTheBoardLinesLeaveLineOneAlone) {
   EXPECT_TRUE(board.Exists("nodus70.tos"));
 }
 
+TEST(NotosRun, ChannelsAbove256ProcessNoMail) {
+  // The trace file of such a channel is named as channel 0's, but the toss
+  // run takes the number as it stands: no mail, its own toss log.
+  Modem modem;
+  orintest::Board board(BoardWith(1, LineOn(1, modem.device())));
+  ASSERT_TRUE(board.made()) << board.mkboardRun().err;
+  const orintest::RunResult r = board.Notos("300 NETWORKID=2 /T");
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(board.Exists("nodus300.tos"));
+  EXPECT_FALSE(board.Exists("nodus0.tos"));
+  EXPECT_FALSE(AnyPassRan(r.out)) << r.out;
+  EXPECT_EQ(modem.Received(), "");
+}
+
 TEST(NotosRun, UnopenablePortEndsTheRun) {
   orintest::Board board(BoardWith(1, LineOn(2, "/nonexistent/ttyS9")));
   ASSERT_TRUE(board.made()) << board.mkboardRun().err;

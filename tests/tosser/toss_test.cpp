@@ -166,6 +166,9 @@ TEST(TossLines, Formats) {
   EXPECT_EQ(tosser::ProgressLine(7, 42.25, "00ab12cd.pkt"), "      7   42.2%  00ab12cd.pkt");
   EXPECT_EQ(tosser::ProgressLine(12345, 100, "a.pkt"), "  12345  100.0%  a.pkt       ");
   EXPECT_EQ(tosser::PerformanceLine(10 * 1024, 30), "     Inbound Mail Performance:    10Kb     20Kb/Minute");
+  // Figures too wide for their 5 columns move to the next unit.
+  EXPECT_EQ(tosser::PerformanceLine(33 * 1024 * 1024, 0.04), "     Inbound Mail Performance: 33792Kb  49500Mb/Minute");
+  EXPECT_EQ(tosser::PerformanceLine(512 * 1024 * 1024, 30), "     Inbound Mail Performance:   512Mb   1024Mb/Minute");
 }
 
 // ------------------------------------------------------------ real runs
