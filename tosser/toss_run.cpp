@@ -4,7 +4,7 @@
 #include "suite/config.h"
 #include "suite/files.h"
 #include "suite/logs.h"
-#include "suite/network_lock.h"
+#include "suite/run_lock.h"
 #include "suite/serial.h"
 #include "suite/text.h"
 #include "tosser/passes.h"
@@ -37,8 +37,8 @@ void BusyOut(suite::Runtime& rt) {
   suite::SleepSeconds(rt, 1);
 }
 
-void TakeNetworkLock(suite::Runtime& rt, suite::NetworkLock& lock) {
-  if (suite::Status s = lock.Take(rt, kLockWaitSeconds); !s) {
+void TakeLock(suite::Runtime& rt, suite::RunLock& lock, const std::string& name, const std::string& holder) {
+  if (suite::Status s = lock.Take(rt, name, holder, kLockWaitSeconds); !s) {
     suite::ShowAndLog(rt, "    *** " + s.message() + ": nothing done ***", suite::kTossLogFile);
     suite::NetworkLog(rt, "Toss run gave up: " + s.message());
     throw suite::ProgramStop{kExitNotDone};
@@ -52,13 +52,17 @@ void TossRun(Tosser& tosser) {
 
   rt.ChannelNumber = suite::TossRunChannel(rt.commandLine);
   rt.paths.dirs[suite::SystemPaths::kMain] = rt.paths.Main();
+  // Runs take turns: one at a time on a line (they share its working files
+  // and its toss log), one at a time on a network around the mail passes.
+  suite::RunLock lineLock;
+  TakeLock(rt, lineLock, suite::ChannelLockName(rt), "line " + suite::IntStr(rt.ChannelNumber));
   suite::OpenFile(rt, MainDirFile(rt, "nodus" + suite::IntStr(rt.ChannelNumber) + ".tos"), "OUTPUT", "WRITE",
                   suite::kTossLogFile, 0);
   if (BusiesLine(rt)) BusyOut(rt);
 
-  // Runs of one network take turns: every session's end starts one.
-  suite::NetworkLock lock;
-  if (ProcessesMail(rt)) TakeNetworkLock(rt, lock);
+  suite::RunLock networkLock;
+  if (ProcessesMail(rt))
+    TakeLock(rt, networkLock, suite::NetworkLockName(rt), "network " + suite::IntStr(rt.NetworkNumber));
 
   if (ProcessesMail(rt)) {
     CheckArchivedPackets(tosser);

@@ -9,37 +9,45 @@
 #include <gtest/gtest.h>
 
 #include "suite/journal.h"
-#include "suite/network_lock.h"
+#include "suite/run_lock.h"
 #include "suite/scratch_board.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(NetworkLock, OneHolderPerNetworkAndGivesUpWhenBounded) {
+// Takes the selected network's lock without waiting.
+suite::Status TakeNetwork(suite::Runtime& rt, suite::RunLock& lock) {
+  return lock.Take(rt, suite::NetworkLockName(rt), "network " + std::to_string(rt.NetworkNumber), 0);
+}
+
+TEST(RunLock, OneHolderAtATimeAndGivesUpWhenBounded) {
   suite_test::ScratchBoard board;
   suite::Runtime& rt = board.rt;
   rt.NetworkNumber = 2;
-  suite::NetworkLock first;
-  ASSERT_TRUE(first.Take(rt, 0).ok());
+  rt.ChannelNumber = 1;
+  EXPECT_EQ(suite::NetworkLockName(rt), "C:\\ORIN\\DATA\\netlock.2");
+  EXPECT_EQ(suite::ChannelLockName(rt), "C:\\ORIN\\DATA\\nodus1.lck");
+  suite::RunLock first;
+  ASSERT_TRUE(TakeNetwork(rt, first).ok());
   EXPECT_TRUE(fs::exists(board.main / "DATA" / "netlock.2"));
 
-  suite::NetworkLock second;  // a second descriptor: as another run
-  const suite::Status busy = second.Take(rt, 0);
+  suite::RunLock second;  // a second descriptor: as another run
+  const suite::Status busy = TakeNetwork(rt, second);
   ASSERT_FALSE(busy.ok());
-  EXPECT_NE(busy.message().find("network 2"), std::string::npos) << busy.message();
+  EXPECT_NE(busy.message().find("network 2 still holds the lock"), std::string::npos) << busy.message();
   EXPECT_NE(board.ConsoleText().find("Waiting for another run of network 2"), std::string::npos);
 
   rt.NetworkNumber = 3;  // another network is not held up
-  suite::NetworkLock other;
-  EXPECT_TRUE(other.Take(rt, 0).ok());
+  suite::RunLock other;
+  EXPECT_TRUE(TakeNetwork(rt, other).ok());
 
   rt.NetworkNumber = 2;
   first.Release();
-  EXPECT_TRUE(second.Take(rt, 0).ok());
+  EXPECT_TRUE(TakeNetwork(rt, second).ok());
 }
 
-TEST(NetworkLock, DiesWithItsLastHolder) {
+TEST(RunLock, DiesWithItsLastHolder) {
   suite_test::ScratchBoard board;
   suite::Runtime& rt = board.rt;
   rt.NetworkNumber = 2;
@@ -48,8 +56,8 @@ TEST(NetworkLock, DiesWithItsLastHolder) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    suite::NetworkLock held;
-    const char c = held.Take(rt, 0).ok() ? 'y' : 'n';
+    suite::RunLock held;
+    const char c = TakeNetwork(rt, held).ok() ? 'y' : 'n';
     (void)::write(ready[1], &c, 1);
     ::pause();  // killed holding it
     ::_exit(0);
@@ -57,11 +65,11 @@ TEST(NetworkLock, DiesWithItsLastHolder) {
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
-  suite::NetworkLock mine;
-  EXPECT_FALSE(mine.Take(rt, 0).ok());
+  suite::RunLock mine;
+  EXPECT_FALSE(TakeNetwork(rt, mine).ok());
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  EXPECT_TRUE(mine.Take(rt, 0).ok());  // never stale
+  EXPECT_TRUE(TakeNetwork(rt, mine).ok());  // never stale
   ::close(ready[0]);
   ::close(ready[1]);
 }

@@ -1,4 +1,4 @@
-#include "suite/network_lock.h"
+#include "suite/run_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,15 +15,19 @@
 
 namespace suite {
 
-std::string NetworkLockName(Runtime& rt) {
+namespace {
+std::string DataDirFile(Runtime& rt, const std::string& name) {
   const std::string data = rt.paths.Data();
-  const std::string name = "netlock." + IntStr(rt.NetworkNumber);
   return data.empty() ? name : data + "\\" + name;
 }
+}  // namespace
 
-Status NetworkLock::Take(Runtime& rt, int waitSeconds) {
+std::string NetworkLockName(Runtime& rt) { return DataDirFile(rt, "netlock." + IntStr(rt.NetworkNumber)); }
+std::string ChannelLockName(Runtime& rt) { return DataDirFile(rt, "nodus" + IntStr(rt.ChannelNumber) + ".lck"); }
+
+Status RunLock::Take(Runtime& rt, std::string_view lockName, std::string_view holder, int waitSeconds) {
   Release();
-  const std::string name = NetworkLockName(rt);
+  const std::string name(lockName);
   TraceLine(rt, name + ",LOCK,,0,0");
   // No O_CLOEXEC: the children of the run hold the lock with it.
   const int fd = ::open(rt.host.Resolve(name).c_str(), O_RDWR | O_CREAT, 0644);  // NOLINT(android-cloexec-open)
@@ -39,14 +43,13 @@ Status NetworkLock::Take(Runtime& rt, int waitSeconds) {
       return Status::Error(name + ": " + HostErrorText(error));
     }
     if (!told) {
-      ShowAndLog(rt, "  Waiting for another run of network " + IntStr(rt.NetworkNumber) + " to finish",
-                 kTossLogFile);
+      ShowAndLog(rt, "  Waiting for another run of " + std::string(holder) + " to finish", kTossLogFile);
       told = true;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       ::close(fd);
-      return Status::Error("another run of network " + IntStr(rt.NetworkNumber) + " still holds " + name +
-                           " after " + std::to_string(waitSeconds) + " seconds");
+      return Status::Error("another run of " + std::string(holder) + " still holds the lock " + name + " after " +
+                           std::to_string(waitSeconds) + " seconds");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -54,7 +57,7 @@ Status NetworkLock::Take(Runtime& rt, int waitSeconds) {
   return Status::Ok();
 }
 
-void NetworkLock::Release() {
+void RunLock::Release() {
   if (fd_ < 0) return;
   ::close(fd_);
   fd_ = -1;
