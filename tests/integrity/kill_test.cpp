@@ -50,7 +50,7 @@ struct KillScenario {
       maxDelayMs = std::clamp(r.lastMs, 10, 300);
       const std::string run = "round " + std::to_string(rounds) + " (kills " + std::to_string(before + 1) + "-" +
                               std::to_string(kills) + ", then a run to its end)";
-      if (r.exitCode != 0) badExits.push_back(run + " exits " + std::to_string(r.exitCode) + ": " + FirstLine(r.output));
+      if (r.exitCode != 0) badExits.push_back(run + " exits " + std::to_string(r.exitCode) + ": " + LastLines(r.output));
       if (firstFault.empty()) {
         const Verdict v = check(run);
         if (!v.ok()) firstFault = v.text;

@@ -76,6 +76,13 @@ inline std::string FirstLine(std::string_view text) {
   return s.size() > 200 ? s.substr(0, 200) + "..." : s;
 }
 
+// The last lines of a program's output (where its reason for failing is).
+inline std::string LastLines(std::string_view text, std::size_t chars = 300) {
+  std::string s(text);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s.size() > chars ? "..." + s.substr(s.size() - chars) : s;
+}
+
 inline int JsonEntries(std::string_view json) {
   int n = 0;
   for (std::size_t at = json.find("\"number\": "); at != std::string_view::npos; at = json.find("\"number\": ", at + 1))
