@@ -76,7 +76,7 @@ TEST(KillDuringToss, EveryMessageOnceInTheQueuesAndWhole) {
                           "after " + std::to_string(s.kills) + " kills in " + std::to_string(s.rounds) +
                               " rounds and a last run",
                           true, false);
-  EXPECT_TRUE(v.ok()) << v.text << "\nfirst fault: " << s.firstFault;
+  EXPECT_TRUE(v.ok()) << v.text;
   EXPECT_TRUE(s.firstFault.empty()) << "first fault: " << s.firstFault;
   for (const std::string& b : s.badExits) ADD_FAILURE() << b;
   EXPECT_GE(s.kills, s.wanted) << "the runs ended before they could be killed";
@@ -102,7 +102,7 @@ TEST(KillDuringPacking, EveryMessagePackedOncePerDestinationAndWhole) {
                           "after " + std::to_string(s.kills) + " kills in " + std::to_string(s.rounds) +
                               " rounds and a last run",
                           false, true);
-  EXPECT_TRUE(v.ok()) << v.text << "\nfirst fault: " << s.firstFault;
+  EXPECT_TRUE(v.ok()) << v.text;
   EXPECT_TRUE(s.firstFault.empty()) << "first fault: " << s.firstFault;
   for (const std::string& b : s.badExits) ADD_FAILURE() << b;
   EXPECT_GE(s.kills, s.wanted) << "the runs ended before they could be killed";
