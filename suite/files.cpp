@@ -364,6 +364,13 @@ void DeleteIfExists(Runtime& rt, std::string_view name) {
   }
 }
 
+Status RenameFile(Runtime& rt, std::string_view from, std::string_view to) {
+  TraceLine(rt, std::string(from) + ",RENAME," + std::string(to) + ",0,0");
+  if (::rename(rt.host.Resolve(from).c_str(), rt.host.Resolve(to).c_str()) != 0)
+    return Status::Error(std::string(from) + ": " + HostErrorText(errno));
+  return Status::Ok();
+}
+
 namespace {
 void CopyBytes(Runtime& rt, std::string_view source, std::string_view target, bool append) {
   const int in = rt.files.NextFree();

@@ -115,6 +115,9 @@ bool FileExists(Runtime& rt, std::string_view name);
 std::int64_t FileSize(Runtime& rt, std::string_view name);   // -1 when FileExists says no
 std::int32_t FileStamp(Runtime& rt, std::string_view name);  // -1 when FileExists says no
 void DeleteIfExists(Runtime& rt, std::string_view name);
+// Renames a file, replacing the target when it exists (one step: a reader sees
+// the old file or the new one, never a part).
+[[nodiscard]] Status RenameFile(Runtime& rt, std::string_view from, std::string_view to);
 void CopyFile(Runtime& rt, std::string_view source, std::string_view target);
 void AppendFile(Runtime& rt, std::string_view source, std::string_view target);
 void ChangeDir(Runtime& rt, std::string_view path);
