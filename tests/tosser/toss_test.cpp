@@ -361,6 +361,45 @@ TEST_F(TossTest, EchoMailGoesToTheQueueOfItsArea) {
   EXPECT_FALSE(board_->Exists("netmail/00000001.PKT"));
 }
 
+// A type 2.2 packet keeps its zones and points where type 2 has its date and
+// its 2+ words: they must be read from there, or the mail gets invented
+// addresses and its EchoMail lands in DEADMAIL.
+TEST_F(TossTest, Type22PacketsTossWithTheirTrueAddresses) {
+  Make();
+  const auto packet22 = [](const char* origin, const char* destination, const Message& m) {
+    return tosstest::Type22HeaderBytes(Addr(origin), Addr(destination)) + tosstest::MessageBytes(m) +
+           std::string(2, '\0');
+  };
+  Put("00000022.PKT", packet22("1:105/1", "1:105/42", Echo("FIDO.TEST", "echo in 2.2")));
+  Message fromPoint;
+  fromPoint.from = Addr("1:105/1");
+  fromPoint.to = Addr("1:105/42");
+  fromPoint.toName = "Sam Sysop";
+  fromPoint.subject = "netmail in 2.2";
+  fromPoint.text = "Hello from a point\r";
+  Put("00000023.PKT", packet22("2:105/1.5", "1:105/42", fromPoint));
+  Toss();
+
+  const auto all = AllEntries(*board_);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(QueuesOf(all, "echo in 2.2"), V({"data/LOCAL.NET"}));
+  const suite::MessageHeader& echo = HeaderOf(all, "echo in 2.2");
+  EXPECT_EQ(Trimmed(echo.area), "FIDOTEST");
+  EXPECT_EQ(Trimmed(echo.fromAddress), "1:105/1 via 1:105/1");
+  EXPECT_EQ(echo.fromNetwork, 2);
+
+  EXPECT_EQ(QueuesOf(all, "netmail in 2.2"), V({"data/LOCAL.NET"}));
+  const suite::MessageHeader& net = HeaderOf(all, "netmail in 2.2");
+  EXPECT_EQ(Trimmed(net.fromAddress), "2:105/1.5");
+  EXPECT_EQ(net.toUser, 1);
+  EXPECT_EQ(NetworkLog().find("disallowed"), std::string::npos) << NetworkLog();
+  const std::string log = TossLog();
+  EXPECT_NE(log.find("  Incoming packet 00000022.PKT to 1:105/42 FidoNet\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  {NetMail} 2:105/1.5 -> 1:105/42\r\n"), std::string::npos) << log;
+  EXPECT_FALSE(board_->Exists("netmail/00000022.PKT"));
+  EXPECT_FALSE(board_->Exists("netmail/00000023.PKT"));
+}
+
 Message Net(const std::string& to, const std::string& toName, const std::string& subject, const std::string& text) {
   Message m;
   m.from = Addr("1:105/1");
