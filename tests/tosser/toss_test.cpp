@@ -39,8 +39,10 @@ const std::string kHide = "\x04"
 
 // ------------------------------------------------------------ text rules
 
-// Runs the conversion over `text` handed out in pieces of `piece` bytes.
-std::string Convert(const std::string& text, std::size_t piece, tosser::ControlLines* seen = nullptr) {
+// Runs the conversion over `text` handed out in pieces of `piece` bytes;
+// `shown` gets the lines shown to the control line watch, each ended by "|".
+std::string Convert(const std::string& text, std::size_t piece, tosser::ControlLines* seen = nullptr,
+                    std::string* shown = nullptr) {
   std::size_t at = std::min(piece, text.size());
   tosser::ControlLines controls;
   std::string out;
@@ -53,7 +55,11 @@ std::string Convert(const std::string& text, std::size_t piece, tosser::ControlL
         at += n;
         return true;
       },
-      controls, [](std::string_view) {}, [&](std::string_view bytes) { out += bytes; });
+      controls,
+      [&](std::string_view line) {
+        if (shown != nullptr) *shown += std::string(line) + "|";
+      },
+      [&](std::string_view bytes) { out += bytes; });
   if (seen != nullptr) *seen = controls;
   return out;
 }
@@ -62,6 +68,9 @@ TEST(MessageText, StoredForm) {
   const std::string words100 = std::string(60, 'a') + " " + std::string(39, 'b');
   const std::string noBlanks(2000, 'x');
   const std::string after = std::string(200, 'y');
+  // A control line after the tear line, longer than a piece, whose serial
+  // comes only at its end.
+  const std::string longReply = "\x01REPLY: 1:1/1" + std::string(1100, 'w') + " 1";
   struct Case {
     const char* what;
     std::string in, out;
@@ -85,11 +94,16 @@ TEST(MessageText, StoredForm) {
       {"an origin line also ends the wrapping", " * Origin: x (1:1/1)\r" + after + "\r",
        " * Origin: x (1:1/1)\r\n" + after + "\r\n"},
       {"empty text", "", ""},
+      {"a control line longer than a piece after the tear line", "---\r" + longReply + "\r",
+       "---\r\n" + kHide + longReply.substr(1) + "\r\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Convert(c.in, tosser::kTextPiece), c.out) << c.what;
-    // The pieces' size must not change the outcome.
-    EXPECT_EQ(Convert(c.in, 3), c.out) << c.what << " (3-byte pieces)";
+    std::string shown, shownInSmallPieces;
+    EXPECT_EQ(Convert(c.in, tosser::kTextPiece, nullptr, &shown), c.out) << c.what;
+    // The pieces' size must change neither the outcome nor what the control
+    // line watch is shown (which decides ids and addresses of the header).
+    EXPECT_EQ(Convert(c.in, 3, nullptr, &shownInSmallPieces), c.out) << c.what << " (3-byte pieces)";
+    EXPECT_EQ(shownInSmallPieces, shown) << c.what << " (3-byte pieces)";
   }
 }
 
