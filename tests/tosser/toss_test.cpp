@@ -174,6 +174,15 @@ TEST(ControlLines, SerialsAndAddresses) {
   EXPECT_EQ(tosser::ControlAddress("fidonet#2:280/5.3 1234"), "2:280/5.3");
   EXPECT_EQ(tosser::OriginAddress("--- x\r\n * Origin: Board 7 (2:280/5@fidonet)\r\n"), "2:280/5");
   EXPECT_EQ(tosser::OriginAddress("--- x\r\n"), "");
+
+  // NetMail reads its control lines from the first piece of its text; a
+  // line that the piece cuts off is not read, or its cut address would count.
+  const std::string piece = "\x01INTL 2:280/5 1:105/3\r\x01MSGID: 1:10";
+  const tosser::ControlLines cut = tosser::ControlLinesOfPiece(piece, false);
+  EXPECT_EQ(cut.intl, "2:280/5 1:105/3");
+  EXPECT_FALSE(cut.hasMsgid);
+  // The text's last line needs no carriage return.
+  EXPECT_EQ(tosser::ControlLinesOfPiece(piece, true).msgid, "1:10");
 }
 
 TEST(TossLines, Formats) {
