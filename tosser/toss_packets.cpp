@@ -267,7 +267,7 @@ void PacketPass::TossMessage(fido::PacketReader& reader) {
     h.toAddress = fido::FormatAddress(static_cast<std::int16_t>(packet.destZone), static_cast<std::int16_t>(m.destNet),
                                       static_cast<std::int16_t>(m.destNode),
                                       static_cast<std::int16_t>(packet.destPoint));
-    ResolveAddresses(t_, h, ControlLinesOfPiece(first));
+    ResolveAddresses(t_, h, ControlLinesOfPiece(first, reader.TextEnded()));
   }
   h.writtenTime = suite::MessageStamp(suite::DateText(), suite::TimeText());
   h.messageId = rt_.RandomMessageId();

@@ -39,8 +39,10 @@ const std::string kHide = "\x04"
 
 // ------------------------------------------------------------ text rules
 
-// Runs the conversion over `text` handed out in pieces of `piece` bytes.
-std::string Convert(const std::string& text, std::size_t piece, tosser::ControlLines* seen = nullptr) {
+// Runs the conversion over `text` handed out in pieces of `piece` bytes;
+// `shown` gets the lines shown to the control line watch, each ended by "|".
+std::string Convert(const std::string& text, std::size_t piece, tosser::ControlLines* seen = nullptr,
+                    std::string* shown = nullptr) {
   std::size_t at = std::min(piece, text.size());
   tosser::ControlLines controls;
   std::string out;
@@ -53,7 +55,11 @@ std::string Convert(const std::string& text, std::size_t piece, tosser::ControlL
         at += n;
         return true;
       },
-      controls, [](std::string_view) {}, [&](std::string_view bytes) { out += bytes; });
+      controls,
+      [&](std::string_view line) {
+        if (shown != nullptr) *shown += std::string(line) + "|";
+      },
+      [&](std::string_view bytes) { out += bytes; });
   if (seen != nullptr) *seen = controls;
   return out;
 }
@@ -62,6 +68,9 @@ TEST(MessageText, StoredForm) {
   const std::string words100 = std::string(60, 'a') + " " + std::string(39, 'b');
   const std::string noBlanks(2000, 'x');
   const std::string after = std::string(200, 'y');
+  // A control line after the tear line, longer than a piece, whose serial
+  // comes only at its end.
+  const std::string longReply = "\x01REPLY: 1:1/1" + std::string(1100, 'w') + " 1";
   struct Case {
     const char* what;
     std::string in, out;
@@ -85,11 +94,16 @@ TEST(MessageText, StoredForm) {
       {"an origin line also ends the wrapping", " * Origin: x (1:1/1)\r" + after + "\r",
        " * Origin: x (1:1/1)\r\n" + after + "\r\n"},
       {"empty text", "", ""},
+      {"a control line longer than a piece after the tear line", "---\r" + longReply + "\r",
+       "---\r\n" + kHide + longReply.substr(1) + "\r\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Convert(c.in, tosser::kTextPiece), c.out) << c.what;
-    // The pieces' size must not change the outcome.
-    EXPECT_EQ(Convert(c.in, 3), c.out) << c.what << " (3-byte pieces)";
+    std::string shown, shownInSmallPieces;
+    EXPECT_EQ(Convert(c.in, tosser::kTextPiece, nullptr, &shown), c.out) << c.what;
+    // The pieces' size must change neither the outcome nor what the control
+    // line watch is shown (which decides ids and addresses of the header).
+    EXPECT_EQ(Convert(c.in, 3, nullptr, &shownInSmallPieces), c.out) << c.what << " (3-byte pieces)";
+    EXPECT_EQ(shownInSmallPieces, shown) << c.what << " (3-byte pieces)";
   }
 }
 
@@ -160,6 +174,15 @@ TEST(ControlLines, SerialsAndAddresses) {
   EXPECT_EQ(tosser::ControlAddress("fidonet#2:280/5.3 1234"), "2:280/5.3");
   EXPECT_EQ(tosser::OriginAddress("--- x\r\n * Origin: Board 7 (2:280/5@fidonet)\r\n"), "2:280/5");
   EXPECT_EQ(tosser::OriginAddress("--- x\r\n"), "");
+
+  // NetMail reads its control lines from the first piece of its text; a
+  // line that the piece cuts off is not read, or its cut address would count.
+  const std::string piece = "\x01INTL 2:280/5 1:105/3\r\x01MSGID: 1:10";
+  const tosser::ControlLines cut = tosser::ControlLinesOfPiece(piece, false);
+  EXPECT_EQ(cut.intl, "2:280/5 1:105/3");
+  EXPECT_FALSE(cut.hasMsgid);
+  // The text's last line needs no carriage return.
+  EXPECT_EQ(tosser::ControlLinesOfPiece(piece, true).msgid, "1:10");
 }
 
 TEST(TossLines, Formats) {
@@ -362,6 +385,45 @@ TEST_F(TossTest, EchoMailGoesToTheQueueOfItsArea) {
   EXPECT_NE(log.find("\r\n     10  "), std::string::npos) << log;
   EXPECT_NE(NetworkLog().find("     Inbound Mail Performance:     "), std::string::npos) << NetworkLog();
   EXPECT_FALSE(board_->Exists("netmail/00000001.PKT"));
+}
+
+// A type 2.2 packet keeps its zones and points where type 2 has its date and
+// its 2+ words: they must be read from there, or the mail gets invented
+// addresses and its EchoMail lands in DEADMAIL.
+TEST_F(TossTest, Type22PacketsTossWithTheirTrueAddresses) {
+  Make();
+  const auto packet22 = [](const char* origin, const char* destination, const Message& m) {
+    return tosstest::Type22HeaderBytes(Addr(origin), Addr(destination)) + tosstest::MessageBytes(m) +
+           std::string(2, '\0');
+  };
+  Put("00000022.PKT", packet22("1:105/1", "1:105/42", Echo("FIDO.TEST", "echo in 2.2")));
+  Message fromPoint;
+  fromPoint.from = Addr("1:105/1");
+  fromPoint.to = Addr("1:105/42");
+  fromPoint.toName = "Sam Sysop";
+  fromPoint.subject = "netmail in 2.2";
+  fromPoint.text = "Hello from a point\r";
+  Put("00000023.PKT", packet22("2:105/1.5", "1:105/42", fromPoint));
+  Toss();
+
+  const auto all = AllEntries(*board_);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(QueuesOf(all, "echo in 2.2"), V({"data/LOCAL.NET"}));
+  const suite::MessageHeader& echo = HeaderOf(all, "echo in 2.2");
+  EXPECT_EQ(Trimmed(echo.area), "FIDOTEST");
+  EXPECT_EQ(Trimmed(echo.fromAddress), "1:105/1 via 1:105/1");
+  EXPECT_EQ(echo.fromNetwork, 2);
+
+  EXPECT_EQ(QueuesOf(all, "netmail in 2.2"), V({"data/LOCAL.NET"}));
+  const suite::MessageHeader& net = HeaderOf(all, "netmail in 2.2");
+  EXPECT_EQ(Trimmed(net.fromAddress), "2:105/1.5");
+  EXPECT_EQ(net.toUser, 1);
+  EXPECT_EQ(NetworkLog().find("disallowed"), std::string::npos) << NetworkLog();
+  const std::string log = TossLog();
+  EXPECT_NE(log.find("  Incoming packet 00000022.PKT to 1:105/42 FidoNet\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  {NetMail} 2:105/1.5 -> 1:105/42\r\n"), std::string::npos) << log;
+  EXPECT_FALSE(board_->Exists("netmail/00000022.PKT"));
+  EXPECT_FALSE(board_->Exists("netmail/00000023.PKT"));
 }
 
 Message Net(const std::string& to, const std::string& toName, const std::string& subject, const std::string& text) {
