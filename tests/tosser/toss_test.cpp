@@ -695,14 +695,15 @@ void CountByMsgid(const orintest::Board& board, const char* queue, std::map<std:
 // file still reads as whole entries.
 TEST_F(TossTest, KilledRunsLoseNothing) {
   Make();
-  constexpr int kPackets = 30, kPerPacket = 40;
+  // More packets than one batch takes: kills land in every step of a batch.
+  constexpr int kPackets = 300, kPerPacket = 4;
   for (int p = 0; p < kPackets; ++p) {
     std::vector<Message> ms;
     for (int i = 0; i < kPerPacket; ++i) {
       const std::string id = std::to_string(p * kPerPacket + i);
       Message m = Echo(i % 2 == 0 ? "FIDO.TEST" : "FWD.AREA", "msg " + id);
       m.text = "AREA:" + std::string(i % 2 == 0 ? "FIDO.TEST" : "FWD.AREA") + "\r\x01MSGID: 1:105/1 " + id + "\r" +
-               std::string(static_cast<std::size_t>(200 + (p * 7919 + i * 104729) % 4000), 'x') + "\r";
+               std::string(static_cast<std::size_t>(200 + (p * 7919 + i * 104729) % 2000), 'x') + "\r";
       ms.push_back(m);
     }
     char name[16];
@@ -710,12 +711,14 @@ TEST_F(TossTest, KilledRunsLoseNothing) {
     Put(name, PacketBytes(Addr("1:105/1"), Addr("1:105/42"), ms));
   }
 
-  std::mt19937 rng(20240607);
-  constexpr int kKills = 4;
-  for (int round = 0; round < kKills; ++round) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  constexpr int kKills = 30;
+  for (int round = 0; round < kKills && !board_->Files("netmail").empty(); ++round) {
     const pid_t pid = StartNotos(*board_);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 + rng() % 400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % 400));
     KillNotos(pid);
   }
   Toss();
