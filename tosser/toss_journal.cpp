@@ -1,6 +1,7 @@
 #include "tosser/toss_journal.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -50,6 +51,8 @@ TossJournal::TossJournal(Tosser& tosser)
 
 void TossJournal::FinishBrokenOffBatch() {
   suite::Runtime& rt = t_.rt;
+  // A journal begun but never renamed into place recorded nothing.
+  (void)::unlink((rt.host.Resolve(name_).string() + ".new").c_str());
   const suite::Journal journal(rt, name_);
   const auto lines = journal.Lines();
   if (!lines) suite::StopWorkLeft(rt, lines.message());
