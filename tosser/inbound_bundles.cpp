@@ -16,6 +16,7 @@
 #include "suite/logs.h"
 #include "suite/runtime.h"
 #include "suite/text.h"
+#include "tosser/network_directory.h"
 #include "tosser/passes.h"
 #include "tosser/tosser.h"
 
@@ -80,7 +81,8 @@ void UnpackBundle(suite::Runtime& rt, const std::string& name) {
   }
   suite::ShowAndLog(rt, "  Incoming packet " + name + " unarchived using " + program, suite::kTossLogFile);
   SyncCurrentDirectory();
-  suite::DeleteIfExists(rt, name);
+  if (suite::Status s = suite::DeleteIfExists(rt, name); !s)
+    suite::StopWorkLeft(rt, s.message() + ": unarchived but not deleted; delete it by hand, or its packets are tossed twice");
 }
 
 }  // namespace
@@ -99,13 +101,9 @@ bool IsMailBundleName(std::string_view name) {
 void CheckArchivedPackets(Tosser& tosser) {
   suite::Runtime& rt = tosser.rt;
   suite::SectionTitle(rt, "Checking Archived Packets");
-  // Without its directory there is nothing to unpack (and the current
-  // directory, the main one, is not searched instead).
-  std::error_code ec;
-  if (!std::filesystem::is_directory(rt.host.Resolve(suite::PathNoSlash(tosser.fido.config.OutboundDir)), ec)) {
-    rt.console.FullScreenView();
-    return;
-  }
+  // Without its directory, or when nothing can be deleted there, the run
+  // ends here (the current directory, the main one, is never searched instead).
+  RequireNetworkDirectory(tosser);
   suite::ChangeDir(rt, tosser.fido.config.OutboundDir);
   for (const std::string& name : suite::ListNames(rt, "*.*", ""))
     if (IsMailBundleName(name)) UnpackBundle(rt, name);

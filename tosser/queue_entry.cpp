@@ -209,30 +209,6 @@ struct Written {
   off_t end = 0;
 };
 
-bool WriteAll(int fd, const std::byte* data, std::size_t size, std::size_t& done) {
-  done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Cuts a file back to where an append started, unless others have appended
-// after it meanwhile (their entries stay; ours then cannot be taken back).
-void TakeBack(int fd, off_t start, off_t end) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size == end) {
-    (void)::ftruncate(fd, start);
-    (void)::fsync(fd);
-  }
-}
-
 void SyncParent(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -242,41 +218,43 @@ void SyncParent(const std::string& path) {
   ::close(fd);
 }
 
-// The writer's work; 0 or the error number.
-int WriteBatch(const std::vector<std::string>& paths, const std::vector<Append>& appends,
-               const std::string& journalPath, std::string_view mark) {
+// How the writer's work ended: 0, or the error number and the append that
+// failed (appends.size() for the journal).
+struct Outcome {
+  int error = 0;
+  std::size_t failed = 0;
+};
+
+Outcome WriteBatch(const std::vector<std::string>& paths, const std::vector<Append>& appends,
+                   const std::string& journalPath, std::string_view mark) {
   std::vector<Written> done;
-  const auto undo = [&](int error) {
+  const auto undo = [&](int error, std::size_t failed) {
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
       const int fd = ::open(it->path.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd < 0) continue;
-      TakeBack(fd, it->start, it->end);
+      suite::TakeBackAppend(fd, it->start, it->end);
       ::close(fd);
     }
-    return error;
+    return Outcome{error, failed};
   };
   for (std::size_t i = 0; i < appends.size(); ++i) {
     if (appends[i].bytes.empty()) continue;
     const int fd = ::open(paths[i].c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return undo(errno);
-    std::size_t written = 0;
-    const bool whole = WriteAll(fd, appends[i].bytes.data(), appends[i].bytes.size(), written);
-    int error = errno;
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    const off_t start = end - static_cast<off_t>(written);
-    if (whole && ::fsync(fd) != 0) error = errno;
-    else if (whole) error = 0;
-    if (error != 0) {
-      if (written > 0 && end >= 0) TakeBack(fd, start, end);
-      ::close(fd);
-      return undo(error);
+    if (fd < 0) return undo(errno, i);
+    std::int64_t start = 0, end = 0;
+    int error = suite::AppendAllOrNothing(fd, appends[i].bytes, &start, &end);
+    if (error == 0 && ::fsync(fd) != 0) {
+      error = errno;
+      suite::TakeBackAppend(fd, start, end);
     }
     ::close(fd);
-    done.push_back({paths[i], start, end});
+    if (error != 0) return undo(error, i);
+    done.push_back({paths[i], static_cast<off_t>(start), static_cast<off_t>(end)});
   }
   for (const Written& w : done) SyncParent(w.path);
-  if (!journalPath.empty() && !suite::AddJournalLine(journalPath, mark)) return undo(errno != 0 ? errno : EIO);
-  return 0;
+  if (!journalPath.empty() && !suite::AddJournalLine(journalPath, mark))
+    return undo(errno != 0 ? errno : EIO, appends.size());
+  return {};
 }
 
 }  // namespace
@@ -288,28 +266,55 @@ suite::Status AppendBatch(suite::Runtime& rt, const std::vector<Append>& appends
     suite::TraceLine(rt, a.name + ",APPEND,,0,0");
     paths.push_back(rt.host.Resolve(a.name).string());
   }
-  const auto failed = [&](int error) {
+  // The error names the file that failed; all of them when the writer could not say.
+  const auto failed = [&](Outcome outcome) {
     std::string names;
-    for (const Append& a : appends) names += (names.empty() ? "" : ", ") + a.name;
-    errno = error;
-    return suite::Status::Error(names + ": " + suite::HostErrorText(error));
+    if (outcome.failed < appends.size()) names = appends[outcome.failed].name;
+    else if (outcome.failed == appends.size() && !journalPath.empty()) names = journalPath;
+    else
+      for (const Append& a : appends) names += (names.empty() ? "" : ", ") + a.name;
+    errno = outcome.error;
+    return suite::Status::Error(names + ": " + suite::HostErrorText(outcome.error));
+  };
+  int report[2] = {-1, -1};
+  if (::pipe2(report, O_CLOEXEC) != 0) report[0] = report[1] = -1;
+  const auto closeReport = [&] {
+    for (int& fd : report)
+      if (fd >= 0) ::close(fd), fd = -1;
   };
   const pid_t writer = ::fork();
   if (writer < 0) {
-    const int error = WriteBatch(paths, appends, journalPath, mark);
-    return error == 0 ? suite::Status::Ok() : failed(error);
+    closeReport();
+    const Outcome outcome = WriteBatch(paths, appends, journalPath, mark);
+    return outcome.error == 0 ? suite::Status::Ok() : failed(outcome);
   }
   if (writer == 0) {
     ::setsid();
-    const int error = WriteBatch(paths, appends, journalPath, mark);
+    const Outcome outcome = WriteBatch(paths, appends, journalPath, mark);
+    if (report[1] >= 0) {
+      const std::uint64_t words[2] = {static_cast<std::uint64_t>(outcome.error), outcome.failed};
+      (void)!::write(report[1], words, sizeof words);
+    }
+    const int error = outcome.error;
     ::_exit(error > 0 && error < 256 ? error : (error == 0 ? 0 : EIO));
   }
+  if (report[1] >= 0) ::close(report[1]), report[1] = -1;
   int status = 0;
   while (::waitpid(writer, &status, 0) < 0) {
-    if (errno != EINTR) return failed(errno);
+    if (errno != EINTR) {
+      const int error = errno;
+      closeReport();
+      return failed({error, appends.size() + 1});
+    }
   }
+  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : EIO, appends.size() + 1};
+  std::uint64_t words[2] = {0, 0};
+  if (report[0] >= 0 && ::read(report[0], words, sizeof words) == static_cast<ssize_t>(sizeof words))
+    outcome = {static_cast<int>(words[0]), static_cast<std::size_t>(words[1])};
+  closeReport();
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return suite::Status::Ok();
-  return failed(WIFEXITED(status) ? WEXITSTATUS(status) : EIO);
+  if (outcome.error == 0) outcome.error = EIO;
+  return failed(outcome);
 }
 
 suite::Status AppendWhole(suite::Runtime& rt, std::string_view name, suite::ByteView bytes) {

@@ -21,8 +21,10 @@
 #include "tosser/areafix_entry.h"
 #include "tosser/control_lines.h"
 #include "tosser/message_text.h"
+#include "tosser/network_directory.h"
 #include "tosser/passes.h"
 #include "tosser/queue_entry.h"
+#include "tosser/toss_journal.h"
 #include "tosser/toss_routing.h"
 #include "tosser/tosser.h"
 
@@ -58,13 +60,15 @@ bool ToAreaFix(std::string_view toName) {
 
 class PacketPass {
  public:
-  explicit PacketPass(Tosser& tosser) : t_(tosser), rt_(tosser.rt), text_(tosser.rt), batch_(tosser.rt) {}
+  explicit PacketPass(Tosser& tosser)
+      : t_(tosser), rt_(tosser.rt), text_(tosser.rt), batch_(tosser.rt), journal_(tosser) {}
 
   void Run();
 
  private:
   void TossPacket(const std::string& name);
   void EndBatch();
+  void Delete(const std::string& path);
   void TossMessage(fido::PacketReader& reader);
   void FindOriginZone(fido::PacketHeader& packet, const std::string& tag, std::int16_t net, std::int16_t node);
   void FillAttachedFile(suite::MessageHeader& h) const;
@@ -79,7 +83,8 @@ class PacketPass {
   suite::Runtime& rt_;
   EntryText text_;    // the message being tossed
   QueueBatch batch_;  // the entries of the packets tossed since the last sync
-  std::vector<std::string> tossed_;  // those packets, deleted after the sync
+  std::vector<std::string> tossed_;  // those packets (names), deleted after the sync
+  TossJournal journal_;
   fido::AreaLinksMemory links_;
   fido::AreaFlags flags_;  // stay in force until the next area's flags are found
   std::int32_t messageNumber_ = 0;
@@ -90,6 +95,8 @@ class PacketPass {
 
 void PacketPass::Run() {
   suite::SectionTitle(rt_, "Checking Unarchived Packets");
+  RequireNetworkDirectory(t_);
+  journal_.FinishBrokenOffBatch();
   const std::string dir = suite::PathNoSlash(t_.fido.config.OutboundDir);
   const std::string pattern = dir + "\\*.PKT";
   for (const suite::DirEntry& e : rt_.host.List(pattern)) totalBytes_ += e.size;
@@ -112,14 +119,14 @@ void PacketPass::TossPacket(const std::string& name) {
   const std::string path = suite::PathNoSlash(t_.fido.config.OutboundDir) + "\\" + name;
   if (!suite::FileExists(rt_, path)) return;
   if (suite::FileSize(rt_, path) < kShortestPacket) {
-    suite::DeleteIfExists(rt_, path);
+    Delete(path);
     return;
   }
   suite::OpenedFile& file = suite::OpenFile(rt_, path, "BINARY", "", kPacketFile, 0);
   fido::PacketReader reader(file);
   if (!reader.Start()) {
     suite::CloseFile(rt_, kPacketFile);
-    suite::DeleteIfExists(rt_, path);
+    Delete(path);
     return;
   }
   reader.RepairEnd();
@@ -162,24 +169,30 @@ void PacketPass::TossPacket(const std::string& name) {
   processed_ += reader.length();
   suite::CloseFile(rt_, kPacketFile);
   // The packet goes only when every entry made from it is on disk (EndBatch).
-  tossed_.push_back(path);
+  tossed_.push_back(name);
   if (batch_.Size() >= kBatchBytes || tossed_.size() >= kBatchPackets) EndBatch();
 }
 
 // The entries of the packets tossed since the last batch are appended, each
-// queue file's in one write, and synced; only then do those packets go. A
-// crash before the entries are written tosses the packets again from the
-// start; one between the writes and the removals queues their messages once
-// more.
+// queue file's in one write, and synced; only then do those packets go. The
+// journal makes it exactly once: the packets are recorded before the
+// appends, the writer marks the journal when all entries are on disk, and a
+// run that breaks off anywhere is finished by the next one (TossJournal).
 void PacketPass::EndBatch() {
   if (tossed_.empty()) return;
-  if (suite::Status s = batch_.Flush(); !s) {
-    const int error = errno != 0 ? errno : EIO;
-    suite::ShowAndLog(rt_, "  " + s.message(), suite::kTossLogFile);
-    suite::FileErrorStop(rt_, tossed_.front(), error);  // the packets stay for the next run
+  const std::string journalPath = journal_.Begin(tossed_);
+  if (suite::Status s = batch_.Flush(journalPath, kAppendedMark); !s) {
+    // Taken back whole: the packets stay for the next run.
+    journal_.Abandon();
+    suite::StopWorkLeft(rt_, s.message() + ": the packets stay for the next run");
   }
-  for (const std::string& path : tossed_) suite::DeleteIfExists(rt_, path);
+  journal_.Done(tossed_);
   tossed_.clear();
+}
+
+// A file that is no packet goes at once; one that cannot go ends the run.
+void PacketPass::Delete(const std::string& path) {
+  if (suite::Status s = suite::DeleteIfExists(rt_, path); !s) suite::StopWorkLeft(rt_, s.message());
 }
 
 // EchoMail of a packet without an origin zone: the zone is taken from the

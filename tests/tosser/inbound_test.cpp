@@ -11,6 +11,7 @@
 
 #include "support/board.h"
 #include "support/files.h"
+#include "support/mounts.h"
 #include "tosser/inbound_bundles.h"
 #include "tosser/packet_maker.h"
 
@@ -230,6 +231,24 @@ TEST_F(InboundTest, MemberNamesCannotLeaveTheNetworkDirectory) {
   const std::vector<std::string> subjects = LocalSubjects();
   EXPECT_NE(std::find(subjects.begin(), subjects.end(), "inner"), subjects.end()) << TossLog();
   EXPECT_FALSE(board_->Exists("netmail/0000FFFE.MO1"));
+}
+
+// A bundle that cannot be deleted once unpacked stops the run with the
+// reason, before its packets are tossed: tossed now and unpacked again by the
+// next run, its mail would be queued twice.
+TEST_F(InboundTest, BundleThatCannotBeDeletedStopsTheRun) {
+  if (!Have("zip") || !Have("unzip")) GTEST_SKIP() << "zip or unzip missing";
+  Packet("0000AAAA.PKT", "zipped");
+  Bundle({"/usr/bin/zip", "-q", "-j", "z.zip", "0000AAAA.PKT"}, "z.zip", "0000FFFE.MO0");
+  orintest::MountGuard mounts;
+  if (!mounts.Pinned(board_->Path("netmail") / "0000FFFE.MO0")) GTEST_SKIP() << "no bind mounts here";
+  const orintest::RunResult r = board_->Notos("0 NETWORKID=2 /T", 120);
+  EXPECT_EQ(r.exitCode, 2) << r.out;
+  EXPECT_NE(r.out.find("0000FFFE.MO0: Device or resource busy: unarchived but not deleted"), std::string::npos)
+      << r.out;
+  EXPECT_NE(TossLog().find("unarchived but not deleted"), std::string::npos) << TossLog();
+  EXPECT_TRUE(LocalSubjects().empty());
+  mounts.UndoAll();
 }
 
 }  // namespace
