@@ -103,11 +103,19 @@ bool PtyDevice::Create(const fs::path& link, int inotifyFd, std::string& error) 
 }
 
 bool PtyDevice::Renew(std::string& error) {
-  if (watch_ >= 0) ::inotify_rm_watch(inotify_, watch_);
-  watch_ = -1;
-  if (master_ >= 0) ::close(master_);
-  master_ = -1;
-  return Open(error) && PointLink(error);
+  // The new device and the link to it come first, so that a program which
+  // opens the link again as soon as its carrier went finds the new line.
+  const int oldMaster = master_;
+  const int oldWatch = watch_;
+  if (!Open(error)) {
+    master_ = oldMaster;
+    watch_ = oldWatch;
+    return false;
+  }
+  const bool linked = PointLink(error);
+  if (oldWatch >= 0 && oldWatch != watch_) ::inotify_rm_watch(inotify_, oldWatch);
+  if (oldMaster >= 0) ::close(oldMaster);
+  return linked;
 }
 
 void PtyDevice::Destroy() {
