@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,10 +18,22 @@ namespace tosser {
 
 namespace {
 
-struct Entry {
-  std::string name;
+// Which file a name stands for: device and inode numbers, and the time the
+// file was born (nanoseconds; 0 where the file system does not tell), so that
+// a file that took the inode of a deleted packet of ours is not taken for it.
+struct FileId {
   unsigned long long device = 0;
   unsigned long long inode = 0;
+  unsigned long long born = 0;
+
+  bool Same(const FileId& other) const {
+    return device == other.device && inode == other.inode && (born == 0 || other.born == 0 || born == other.born);
+  }
+};
+
+struct Entry {
+  std::string name;
+  FileId id;
 };
 
 std::string BareName(std::string_view path) {
@@ -41,29 +54,47 @@ std::vector<Entry> ReadEntries(suite::Runtime& rt) {
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     const std::string line = suite::Trim(raw);
     pos = end + 1;
-    const std::size_t blank1 = line.find(' ');
-    const std::size_t blank2 = blank1 == std::string::npos ? blank1 : line.find(' ', blank1 + 1);
-    if (blank2 == std::string::npos) continue;  // a line cut short by a crash
+    // name, device, inode and (where known) birth time, separated by blanks;
+    // a line cut short by a crash is no entry
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string::npos || blank == 0) continue;
     Entry e;
-    e.name = line.substr(0, blank1);
+    e.name = line.substr(0, blank);
+    const char* at = line.c_str() + blank + 1;
     char* stop = nullptr;
-    e.device = std::strtoull(line.c_str() + blank1 + 1, &stop, 10);
-    if (stop != line.c_str() + blank2) continue;
-    e.inode = std::strtoull(line.c_str() + blank2 + 1, &stop, 10);
-    if (*stop != '\0') continue;
+    e.id.device = std::strtoull(at, &stop, 10);
+    if (stop == at || *stop != ' ') continue;
+    at = stop + 1;
+    e.id.inode = std::strtoull(at, &stop, 10);
+    if (stop == at || (*stop != '\0' && *stop != ' ')) continue;
+    if (*stop == ' ') {
+      at = stop + 1;
+      e.id.born = std::strtoull(at, &stop, 10);
+      if (stop == at || *stop != '\0') continue;
+    }
     entries.push_back(std::move(e));
   }
   return entries;
 }
 
-std::string EntryLine(const std::string& name, const struct stat& st) {
-  return name + " " + std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
-         std::to_string(static_cast<unsigned long long>(st.st_ino)) + "\r\n";
+std::string EntryLine(const std::string& name, const FileId& id) {
+  return name + " " + std::to_string(id.device) + " " + std::to_string(id.inode) + " " + std::to_string(id.born) +
+         "\r\n";
 }
 
-// The file the board path names, not followed when it is a link.
-bool StatFile(suite::Runtime& rt, std::string_view path, struct stat& st) {
-  return ::lstat(rt.host.Resolve(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// The plain file the board path names (a link is not followed).
+bool IdOf(suite::Runtime& rt, std::string_view path, FileId& id) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, rt.host.Resolve(path).c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME,
+              &sx) != 0)
+    return false;
+  if (!S_ISREG(sx.stx_mode)) return false;
+  id.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  id.inode = sx.stx_ino;
+  id.born = (sx.stx_mask & STATX_BTIME) != 0
+                ? static_cast<unsigned long long>(sx.stx_btime.tv_sec) * 1000000000ULL + sx.stx_btime.tv_nsec
+                : 0;
+  return true;
 }
 
 }  // namespace
@@ -71,10 +102,10 @@ bool StatFile(suite::Runtime& rt, std::string_view path, struct stat& st) {
 std::string OwnPacketsFile(suite::Runtime& rt) { return fido::DataFile(rt, "outpkt." + suite::IntStr(rt.NetworkNumber)); }
 
 void RegisterOwnPacket(suite::Runtime& rt, std::string_view packetPath) {
-  struct stat st {};
-  if (!StatFile(rt, packetPath, st)) suite::FileErrorStop(rt, packetPath, errno != 0 ? errno : ENOENT);
+  FileId id;
+  if (!IdOf(rt, packetPath, id)) suite::FileErrorStop(rt, packetPath, errno != 0 ? errno : ENOENT);
   const std::string file = OwnPacketsFile(rt);
-  const std::string line = EntryLine(BareName(packetPath), st);
+  const std::string line = EntryLine(BareName(packetPath), id);
   if (const suite::Status s = suite::AppendEntry(rt, file, suite::ToBytes(line), true); !s)
     suite::FileErrorStop(rt, file, errno != 0 ? errno : EIO);
 }
@@ -82,13 +113,11 @@ void RegisterOwnPacket(suite::Runtime& rt, std::string_view packetPath) {
 bool IsOwnPacket(suite::Runtime& rt, const fido::Tables& tables, std::string_view packetPath,
                  const fido::PacketHeader& header) {
   if (!fido::IsOwnAddress(tables, header.Origin().Text())) return false;
-  struct stat st {};
-  if (!StatFile(rt, packetPath, st)) return false;
+  FileId id;
+  if (!IdOf(rt, packetPath, id)) return false;
   const std::string name = BareName(packetPath);
   for (const Entry& e : ReadEntries(rt))
-    if (suite::EqualNoCase(e.name, name) && e.device == static_cast<unsigned long long>(st.st_dev) &&
-        e.inode == static_cast<unsigned long long>(st.st_ino))
-      return true;
+    if (suite::EqualNoCase(e.name, name) && e.id.Same(id)) return true;
   return false;
 }
 
@@ -98,10 +127,9 @@ void TidyOwnPackets(suite::Runtime& rt, std::string_view networkDir) {
   std::string kept;
   std::size_t dropped = 0;
   for (const Entry& e : entries) {
-    struct stat st {};
-    if (StatFile(rt, suite::PathNoSlash(networkDir) + "\\" + e.name, st) &&
-        static_cast<unsigned long long>(st.st_dev) == e.device && static_cast<unsigned long long>(st.st_ino) == e.inode)
-      kept += EntryLine(e.name, st);
+    FileId id;
+    if (IdOf(rt, suite::PathNoSlash(networkDir) + "\\" + e.name, id) && e.id.Same(id))
+      kept += EntryLine(e.name, e.id);
     else
       ++dropped;
   }

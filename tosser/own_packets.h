@@ -3,10 +3,12 @@
 // packing passes create is recorded in "outpkt." + network number in the
 // data directory, one line per packet:
 //
-//   06130522.PKT 2049 1835027
+//   06130522.PKT 2049 1835027 1794998722123456789
 //
-// its name, and the device and inode numbers of the file. A packet is ours
-// when its name, device and inode are recorded and its header's origin is one
+// its name, the device and inode numbers of the file, and the time the file
+// was born in nanoseconds (0 where the file system does not tell; a file that
+// took the inode of a deleted packet of ours is born later). A packet is ours
+// when its name, device, inode (and birth) are recorded and its header's origin is one
 // of our addresses; everything else in the network directory came from
 // another system (it is tossed as incoming mail and never continued, deleted
 // or bundled by the outbound run).

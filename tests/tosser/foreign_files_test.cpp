@@ -291,6 +291,39 @@ TEST_F(ForeignFiles, APacketIsOursOnlyBecauseWeWroteIt) {
   for (const outtest::Packet& p : outtest::BundledPackets(*board_))
     for (const outtest::PackedMessage& m : p.messages) bundled.push_back(m.subject);
   EXPECT_EQ(bundled, (std::vector<std::string>{"Ours", "Ours"}));  // one for each link
+
+  // The record of our packets names those that still wait (the notices'
+  // packets), not the ones that went into bundles.
+  std::vector<std::string> recorded, waiting;
+  const std::string record = board_->Read("data/outpkt.2");
+  for (std::size_t pos = 0; pos < record.size();) {
+    const std::size_t end = record.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos) << record;
+    recorded.push_back(record.substr(pos, record.find(' ', pos) - pos));
+    pos = end + 2;
+  }
+  for (const outtest::Packet& p : outtest::PacketsIn(board_->Path("netmail"))) waiting.push_back(p.name);
+  std::sort(recorded.begin(), recorded.end());
+  EXPECT_EQ(recorded, waiting) << record;
+  EXPECT_EQ(waiting.size(), 2u);
+}
+
+// A packet of ours that was sent and deleted, and a file of the same name
+// that came after it (perhaps in the same inode), is not ours.
+TEST_F(ForeignFiles, AFileInThePlaceOfOurPacketIsNotOurs) {
+  Message echo;
+  echo.from = Addr("1:105/42");
+  echo.to = Addr("1:105/3");
+  echo.subject = "in our place";
+  echo.text = "AREA:FIDO.TEST\rNot ours\r";
+  const std::string bytes = PacketBytes(Addr("1:105/42"), Addr("1:105/3"), {echo});
+  board_->Write("netmail/0000EEEE.PKT", bytes);
+  tosstest::RegisterWaitingPacket(*board_, "netmail/0000EEEE.PKT");
+  board_->Remove("netmail/0000EEEE.PKT");
+  board_->Write("netmail/0000EEEE.PKT", bytes);
+  Run();
+  EXPECT_TRUE(Contains(TossLog(), "  Incoming packet 0000EEEE.PKT to 1:105/3 FidoNet")) << TossLog();
+  EXPECT_FALSE(board_->Exists("netmail/0000EEEE.PKT"));
 }
 
 // A file attach from another system may name only a file that came from
