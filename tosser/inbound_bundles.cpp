@@ -104,7 +104,7 @@ void UnpackBundle(suite::Runtime& rt, const std::string& name) {
     switch (m.fate) {
       case suite::UnpackedMember::Fate::kTaken: break;
       case suite::UnpackedMember::Fate::kRenamed:
-        suite::ShowAndLog(rt, head + "member " + m.member + " saved as " + m.name, suite::kTossLogFile);
+        suite::ShowAndLog(rt, head + "member " + Shown(m.member) + " saved as " + m.name, suite::kTossLogFile);
         break;
       case suite::UnpackedMember::Fate::kRefused:
         suite::ShowAndLog(rt, head + "member " + Shown(m.member) + " refused: unsafe name", suite::kTossLogFile);
