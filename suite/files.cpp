@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "suite/runtime.h"
@@ -430,6 +431,19 @@ void ChangeDir(Runtime& rt, std::string_view path) {
   if (::chdir(host.c_str()) != 0) {
     // failures are ignored; the current directory stays as it was
   }
+}
+
+int RenameNoReplace(const HostPath& from, const HostPath& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // link() refuses a name that is taken as well.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (::unlink(from.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(to.c_str());
+    return error;
+  }
+  return 0;
 }
 
 Result<Bytes> ReadWholeFile(Runtime& rt, std::string_view name) {

@@ -125,6 +125,11 @@ void CopyFile(Runtime& rt, std::string_view source, std::string_view target);
 void AppendFile(Runtime& rt, std::string_view source, std::string_view target);
 void ChangeDir(Runtime& rt, std::string_view path);
 
+// Renames a host file without ever replacing one: 0, or the error (EEXIST
+// when the target name is taken). Where the file system cannot rename so, the
+// file is linked under the new name and the old name removed.
+int RenameNoReplace(const HostPath& from, const HostPath& to);
+
 // Whole-file helpers over the host layer (no trace line, no stop): used where
 // the board's own code read a file in one piece.
 Result<Bytes> ReadWholeFile(Runtime& rt, std::string_view name);

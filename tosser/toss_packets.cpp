@@ -5,14 +5,17 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "fido/gateway.h"
 #include "fido/packet.h"
 #include "fido/packet_reader.h"
+#include "fido/side_files.h"
 #include "fido/tables.h"
 #include "suite/console.h"
 #include "suite/dates.h"
+#include "suite/foreign_name.h"
 #include "suite/files.h"
 #include "suite/logs.h"
 #include "suite/msgbase.h"
@@ -20,8 +23,10 @@
 #include "suite/text.h"
 #include "tosser/areafix_entry.h"
 #include "tosser/control_lines.h"
+#include "tosser/inbound_bundles.h"
 #include "tosser/message_text.h"
 #include "tosser/network_directory.h"
+#include "tosser/own_packets.h"
 #include "tosser/passes.h"
 #include "tosser/queue_entry.h"
 #include "tosser/toss_journal.h"
@@ -138,8 +143,8 @@ void PacketPass::TossPacket(const std::string& name) {
   const std::string destinationNetwork =
       NetworkName(fido::NetworkForZone(rt_, t_.fido.tables, static_cast<std::int16_t>(packet.destZone)));
   const fido::Tables& tables = t_.fido.tables;
-  if (fido::IsOwnAddress(tables, origin) && !fido::IsOwnAddress(tables, destination)) {
-    // An outgoing packet waiting for the mailer.
+  if (IsOwnPacket(rt_, tables, path, packet) && !fido::IsOwnAddress(tables, destination)) {
+    // An outgoing packet of ours waiting for the mailer.
     if (reader.length() > kEmptyPacket)
       suite::ShowAndLog(rt_, "  Outgoing packet " + name + " to " + destination + " " + destinationNetwork,
                         suite::kTossLogFile);
@@ -216,21 +221,30 @@ void PacketPass::FindOriginZone(fido::PacketHeader& packet, const std::string& t
 }
 
 // The attached file is looked for in the network directory under the last
-// part of the subject. Only that bare name is used: a subject with "/", ":"
-// or ".." from another system cannot name a file elsewhere.
+// part of the subject. An attach from another system names only a file that
+// came from another system: a safe bare name (no path, drive or wildcard)
+// that is no packet (ours among them), no side file and no mail bundle.
+// Otherwise the message keeps no file.
 void PacketPass::FillAttachedFile(suite::MessageHeader& h) const {
   const std::string subject = suite::Trim(h.subject);
-  const std::size_t cut = subject.find_last_of("\\/:");
-  const std::string name = cut == std::string::npos ? subject : subject.substr(cut + 1);
   h.attachedSize = 0;
-  if (name.empty() || name == "." || name == "..") {
-    h.attachedName.clear();
-    h.attachedPath.clear();
+  h.attachedName.clear();
+  h.attachedPath.clear();
+  const std::optional<std::string> name = suite::BareForeignName(subject);
+  const auto isPacket = [](std::string_view n) {
+    return n.size() >= 4 && suite::EqualNoCase(n.substr(n.size() - 4), ".PKT");
+  };
+  if (!name || suite::HasWildcard(*name) || isPacket(*name) || fido::IsSideFileName(*name) ||
+      IsMailBundleName(*name)) {
+    std::string shown = subject;
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    suite::ShowAndLog(rt_, "  Attached file " + shown + " not taken: not a file from another system",
+                      suite::kTossLogFile);
     return;
   }
-  h.attachedName = name;
-  h.attachedPath = suite::PathNoSlash(t_.fido.config.OutboundDir) + "\\" + name;
-  if (suite::HasWildcard(name)) return;
+  h.attachedName = *name;
+  h.attachedPath = suite::PathNoSlash(t_.fido.config.OutboundDir) + "\\" + *name;
   std::error_code ec;
   const auto size = std::filesystem::file_size(rt_.host.Resolve(h.attachedPath), ec);
   if (!ec) h.attachedSize = static_cast<std::int32_t>(size);

@@ -23,6 +23,7 @@
 #include "support/mounts.h"
 #include "tosser/control_lines.h"
 #include "tosser/message_text.h"
+#include "tosser/own_packet_support.h"
 #include "tosser/packet_maker.h"
 #include "tosser/toss_journal.h"
 #include "tosser/toss_packets.h"
@@ -561,6 +562,8 @@ TEST_F(TossTest, DamagedAndSpecialPackets) {
   Put("OUTEMPTY.PKT", PacketBytes(us, hub, {}));
   std::string out = PacketBytes(us, Addr("0:105/1"), {Echo("FIDO.TEST", "outgoing")});
   Put("OUTGOING.PKT", out);
+  tosstest::RegisterWaitingPacket(*board_, "netmail/OUTEMPTY.PKT");
+  tosstest::RegisterWaitingPacket(*board_, "netmail/OUTGOING.PKT");
   Toss();
 
   const std::string log = TossLog();
