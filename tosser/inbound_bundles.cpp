@@ -63,6 +63,7 @@ std::string Shown(std::string_view name) {
 // NAME.BAD1, ... when a bundle kept earlier has that name. `how` says what
 // happened ("could not be unarchived"); the toss log names the archiver.
 void KeepBundle(suite::Runtime& rt, const std::string& name, const std::string& how, const std::string& program) {
+  rt.workLeft = true;
   const suite::HostPath from = rt.host.Resolve(name);
   std::string kept;
   for (int n = 0;; ++n) {
@@ -93,6 +94,7 @@ void UnpackBundle(suite::Runtime& rt, const std::string& name) {
                           suite::IntStr(static_cast<unsigned char>(first[0])) + " " +
                           suite::IntStr(static_cast<unsigned char>(first[1])),
                       suite::kTossLogFile);
+    rt.workLeft = true;
     return;
   }
   const std::string program = suite::ArchiverName(prefix);
@@ -124,10 +126,12 @@ void UnpackBundle(suite::Runtime& rt, const std::string& name) {
   switch (report.result) {
     case suite::UnpackResult::kArchiverMissing:
       suite::ShowAndLog(rt, "  Incoming packet " + name + " unable to find " + program + ".EXE", suite::kTossLogFile);
+      rt.workLeft = true;
       return;
     case suite::UnpackResult::kNoMemory:
       suite::ShowAndLog(rt, "  Incoming packet " + name + " insufficient memory for " + program + ".EXE",
                         suite::kTossLogFile);
+      rt.workLeft = true;
       return;
     case suite::UnpackResult::kStopped:
     case suite::UnpackResult::kFailed:

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "fido/packet.h"
+#include "suite/logs.h"
 #include "support/board.h"
 #include "support/files.h"
 #include "tosser/outbound_support.h"
@@ -89,9 +90,10 @@ class ForeignFiles : public ::testing::Test {
     fs::rename(dir / "bundle.zip", board_->Path("netmail") / bundle);
   }
 
-  orintest::RunResult Run(const std::string& arguments = "0 NETWORKID=2 /T") {
+  // A run that had to keep a bundle aside for the SysOp says so by its exit code.
+  orintest::RunResult Run(const std::string& arguments = "0 NETWORKID=2 /T", int exitCode = 0) {
     orintest::RunResult r = board_->Notos(arguments, 120);
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, exitCode) << r.out << r.err;
     return r;
   }
 
@@ -162,7 +164,7 @@ TEST_F(ForeignFiles, BundlesThatDoNotUnpackAreKept) {
   partly[second] = 'S';  // its check sum no longer fits
   board_->Write("netmail/0000FFD9.WE1", partly);
 
-  Run();
+  Run("0 NETWORKID=2 /T", suite::kExitWorkLeft);
   const std::string log = TossLog();
   EXPECT_TRUE(Contains(log, "  Incoming packet 0000FFD9.TU1 could not be unarchived by PKUNZIP, kept as 0000FFD9.TU1.BAD"))
       << log;
@@ -197,7 +199,7 @@ TEST_F(ForeignFiles, MemberNamesFromAnotherSystemBecomeBareNames) {
        "..\\..\\"},
   };
   for (const Case& c : cases) ZipBundle(c.members, c.bundle);
-  Run();
+  Run("0 NETWORKID=2 /T", suite::kExitWorkLeft);
   const std::string log = TossLog();
   EXPECT_FALSE(WasTossed("victim")) << log;
   for (const Case& c : cases) {
