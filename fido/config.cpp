@@ -167,11 +167,16 @@ void LoadFidoConfiguration(suite::Runtime& rt, FidoNet& fido) {
   if (!suite::FileExists(rt, NetFileName(rt, rt.NetworkNumber)))
     suite::FatalStop(rt, "*** Fatal Error - NET." + suite::IntStr(rt.NetworkNumber) + " missing ***");
 
+  // The tables are checked, compiled and loaded by one program at a time.
+  suite::RunLock tablesLock;
+  if (suite::Status s = LockTables(rt, tablesLock); !s)
+    suite::FatalStop(rt, "*** Fatal Error - " + s.message() + " ***");
+
   // The plain compile switch compiles anyway.
   if (!CommandHas(rt, "/C") || CommandHas(rt, "/CE")) {
     suite::ShowAndLog(rt, "  Checking for Changes in Fido Configuration", 0);
     if (TablesOutOfDate(rt)) {
-      CompileTables(rt);
+      CompileTablesLocked(rt);
       suite::SectionTitle(rt, "Loading Fido Configuration");
     }
   }

@@ -7,6 +7,7 @@
 
 #include "fido/gateway.h"
 #include "fido/tables.h"
+#include "suite/run_lock.h"
 
 namespace suite {
 struct Runtime;
@@ -40,8 +41,15 @@ struct FidoNet {
 // network is no valid Fido network.
 void LoadFidoConfiguration(suite::Runtime& rt, FidoNet& fido);
 
-// Rebuilds the five table files from the NET files and the gateway files.
+// Rebuilds the five table files from the NET files and the gateway files,
+// each written whole under a work name and renamed into place, under the
+// tables' lock.
 void CompileTables(suite::Runtime& rt);
+// The same for a caller that holds the tables' lock.
+void CompileTablesLocked(suite::Runtime& rt);
+// Takes the tables' lock (data directory + "\NODUS.LCK"), waiting a while
+// for a compile of another program.
+[[nodiscard]] suite::Status LockTables(suite::Runtime& rt, suite::RunLock& lock);
 
 // Parts of the load, for the editor and the tests.
 

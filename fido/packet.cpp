@@ -24,6 +24,26 @@ constexpr std::size_t kOrigNode = 0, kDestNode = 2, kYear = 4, kMonth = 6, kDay 
 static_assert(kProductDataAt + kProductDataWidth == PacketHeader::kSize);
 static_assert(kPassword + kPasswordWidth == kOrigZoneQ);
 
+// Type 2.2 header offsets (layout in packet.h) where they differ from the
+// above; nodes, packet type, nets, product, password, zones at 34 and 36 and
+// product data lie where they lie in type 2.
+constexpr std::size_t k22OrigPoint = 4, k22DestPoint = 6, k22Reserved = 8, k22ReservedWidth = 8, k22SubVersion = 16,
+                      k22OrigDomain = 38, k22DestDomain = 46, k22DomainWidth = 8;
+static_assert(k22Reserved + k22ReservedWidth == k22SubVersion && k22SubVersion == kBaud);
+static_assert(k22OrigDomain == kAuxNet && k22DestDomain + k22DomainWidth == kProductDataAt);
+constexpr std::uint16_t kSubVersion22 = 2;
+
+// A type 2+ header: the capability word has bit 0 and its byte-swapped copy.
+bool SaysTwoPlus(suite::ByteView b) {
+  const std::uint16_t cap = suite::LoadU16(b, kCapWord);
+  const auto swapped = static_cast<std::uint16_t>((cap >> 8) | (cap << 8));
+  return (cap & 1) != 0 && suite::LoadU16(b, kCapValid) == swapped;
+}
+
+bool IsType22(suite::ByteView b) {
+  return suite::LoadU16(b, kPacketType) == 2 && suite::LoadU16(b, k22SubVersion) == kSubVersion22 && !SaysTwoPlus(b);
+}
+
 // Packed-message header offsets.
 constexpr std::size_t kMsgType = 0, kMsgOrigNode = 2, kMsgDestNode = 4, kMsgOrigNet = 6, kMsgDestNet = 8,
                       kMsgAttribute = 10, kMsgCost = 12, kMsgDateTime = 14, kMsgDateTimeWidth = 20;
@@ -57,6 +77,25 @@ PacketHeader PacketHeader::Decode(suite::ByteView b) {
   using suite::LoadU16;
   using suite::LoadU8;
   PacketHeader h;
+  if (IsType22(b)) {
+    h.layout = PacketLayout::Type22;
+    h.origNode = LoadU16(b, kOrigNode);
+    h.destNode = LoadU16(b, kDestNode);
+    h.origPoint = LoadU16(b, k22OrigPoint);
+    h.destPoint = LoadU16(b, k22DestPoint);
+    h.packetType = LoadU16(b, kPacketType);
+    h.origNet = LoadU16(b, kOrigNet);
+    h.destNet = LoadU16(b, kDestNet);
+    h.productCode = LoadU8(b, kProduct);
+    h.revisionMajor = LoadU8(b, kRevMajor);
+    h.password = NulText(b, kPassword, kPasswordWidth);
+    h.origZone = h.origZoneQ = LoadU16(b, kOrigZoneQ);
+    h.destZone = h.destZoneQ = LoadU16(b, kDestZoneQ);
+    h.origDomain = NulText(b, k22OrigDomain, k22DomainWidth);
+    h.destDomain = NulText(b, k22DestDomain, k22DomainWidth);
+    h.productData = suite::LoadU32(b, kProductDataAt);
+    return h;
+  }
   h.origNode = LoadU16(b, kOrigNode);
   h.destNode = LoadU16(b, kDestNode);
   h.year = LoadU16(b, kYear);
@@ -94,6 +133,25 @@ suite::Bytes PacketHeader::Encode() const {
   suite::ByteSpan b(out);
   StoreU16(b, kOrigNode, origNode);
   StoreU16(b, kDestNode, destNode);
+  if (layout == PacketLayout::Type22) {
+    // The zones that the readers use (a repair changes those) at 34 and 36;
+    // the reserved bytes stay 0.
+    StoreU16(b, k22OrigPoint, origPoint);
+    StoreU16(b, k22DestPoint, destPoint);
+    StoreU16(b, k22SubVersion, kSubVersion22);
+    StoreU16(b, kPacketType, packetType);
+    StoreU16(b, kOrigNet, origNet);
+    StoreU16(b, kDestNet, destNet);
+    StoreU8(b, kProduct, productCode);
+    StoreU8(b, kRevMajor, revisionMajor);
+    suite::StoreText(b, kPassword, kPasswordWidth, password, '\0');
+    StoreU16(b, kOrigZoneQ, origZone);
+    StoreU16(b, kDestZoneQ, destZone);
+    suite::StoreText(b, k22OrigDomain, k22DomainWidth, origDomain, '\0');
+    suite::StoreText(b, k22DestDomain, k22DomainWidth, destDomain, '\0');
+    suite::StoreU32(b, kProductDataAt, productData);
+    return out;
+  }
   StoreU16(b, kYear, year);
   StoreU16(b, kMonth, month);
   StoreU16(b, kDay, day);
@@ -130,6 +188,10 @@ FidoAddress PacketHeader::Origin() const {
 FidoAddress PacketHeader::Destination() const {
   return {static_cast<std::int16_t>(destZone), static_cast<std::int16_t>(destNet), static_cast<std::int16_t>(destNode),
           static_cast<std::int16_t>(destPoint)};
+}
+
+std::string PacketHeader::TypeText() const {
+  return layout == PacketLayout::Type22 ? std::string("2.2") : std::to_string(packetType);
 }
 
 void PacketHeader::SetOrigin(const FidoAddress& a) {

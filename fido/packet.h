@@ -49,8 +49,37 @@ namespace fido {
 //       50      2  origin point
 //       52      2  destination point
 //       54      4  product data
+//
+// A type 2.2 packet (FSC-0045) has the same size and the packet type word 2
+// at offset 18, and tells itself by the sub-version word 2 at offset 16, the
+// baud field above (a header whose capability words say type 2+ is read as
+// above all the same). It has no date, and its zones and points lie elsewhere:
+//   offset  width  field
+//        0      2  origin node
+//        2      2  destination node
+//        4      2  origin point
+//        6      2  destination point
+//        8      8  reserved (0)
+//       16      2  sub-version (2)
+//       18      2  packet type (2)
+//       20      2  origin net
+//       22      2  destination net
+//       24      1  product code
+//       25      1  product revision
+//       26      8  password (NUL-padded)
+//       34      2  origin zone
+//       36      2  destination zone
+//       38      8  origin domain (NUL-padded)
+//       46      8  destination domain (NUL-padded)
+//       54      4  product data
+// Such a header is read and written back in its own layout; the fields of
+// the first layout that it lacks stay 0, and both zone pairs hold its zones.
+enum class PacketLayout { Type2, Type22 };
+
 struct PacketHeader {
   static constexpr std::size_t kSize = 58;
+
+  PacketLayout layout = PacketLayout::Type2;
 
   std::uint16_t origNode = 0, destNode = 0;
   std::uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -65,12 +94,17 @@ struct PacketHeader {
   std::uint16_t origZone = 0, destZone = 0;    // offsets 46, 48
   std::uint16_t origPoint = 0, destPoint = 0;  // offsets 50, 52
   std::uint32_t productData = 0;
+  std::string origDomain, destDomain;  // type 2.2 only: up to 8 bytes, NUL-padded in the file
 
   static PacketHeader Decode(suite::ByteView b);  // b holds kSize bytes
   suite::Bytes Encode() const;
 
-  FidoAddress Origin() const;       // zone 46, net 20, node 0, point 50
-  FidoAddress Destination() const;  // zone 48, net 22, node 2, point 52
+  // Type 2: zone 46, net 20, node 0, point 50; type 2.2: zone 34, point 4.
+  FidoAddress Origin() const;
+  // Type 2: zone 48, net 22, node 2, point 52; type 2.2: zone 36, point 6.
+  FidoAddress Destination() const;
+  // "2.2" for a type 2.2 header, else the packet type word.
+  std::string TypeText() const;
   // The other way round; the zone also goes into its copy at 34 / 36.
   void SetOrigin(const FidoAddress& a);
   void SetDestination(const FidoAddress& a);

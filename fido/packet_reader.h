@@ -77,6 +77,8 @@ class PacketReader {
   // (or before the end of the file) may be empty only when the whole text is.
   bool ReadText(std::string& piece);
   void SkipText();
+  // The current message's text has been read up to its NUL (or the file's end).
+  bool TextEnded() const { return !inText_; }
 
  private:
   // Searches from `from` for the bytes 2, 0; the position of the pair or the file length.

@@ -5,6 +5,7 @@
 #include "fido/config.h"
 #include "fido/gateway.h"
 #include "suite/console.h"
+#include "suite/journal.h"
 #include "suite/files.h"
 #include "suite/logs.h"
 #include "suite/runtime.h"
@@ -388,7 +389,14 @@ void Compiler::Dial(const std::string& line) {
 
 }  // namespace
 
-void CompileTables(suite::Runtime& rt) {
+std::string TablesLockName(suite::Runtime& rt) { return DataFile(rt, kTablesLockFile); }
+
+suite::Status LockTables(suite::Runtime& rt, suite::RunLock& lock) {
+  constexpr int kWaitSeconds = 5 * 60;
+  return lock.Take(rt, TablesLockName(rt), "another program compiling the Fido configuration", kWaitSeconds);
+}
+
+void CompileTablesLocked(suite::Runtime& rt) {
   suite::SectionTitle(rt, "Building Fido Configuration");
   TableFiles files;
   const struct {
@@ -400,10 +408,14 @@ void CompileTables(suite::Runtime& rt) {
       {kZoneFile, ZoneRecord::kLength, &TableFiles::zone},    {kDialFile, DialRecord::kLength, &TableFiles::dial},
       {kEchoAreaFile, EchoAreaRecord::kLength, &TableFiles::echo},
   };
-  for (const auto& f : kFiles) suite::DeleteIfExists(rt, DataFile(rt, f.name));
+  // The tables are written under work names and renamed into place when
+  // whole: a run that reads them meanwhile, or a compile that breaks off,
+  // never leaves a table cut short.
+  const auto work = [&](std::string_view name) { return DataFile(rt, std::string(name) + "$"); };
+  for (const auto& f : kFiles) suite::DeleteIfExists(rt, work(f.name));
   for (const auto& f : kFiles) {
     files.*f.slot = rt.files.NextFree();
-    suite::OpenFile(rt, DataFile(rt, f.name), "RANDOM", "", files.*f.slot, static_cast<std::int32_t>(f.length));
+    suite::OpenFile(rt, work(f.name), "RANDOM", "", files.*f.slot, static_cast<std::int32_t>(f.length));
   }
 
   Compiler compiler(rt, files);
@@ -417,8 +429,27 @@ void CompileTables(suite::Runtime& rt) {
   }
   BuildGatewayConfiguration(rt, rt.files[files.echo]);
 
-  for (const auto& f : kFiles) suite::CloseFile(rt, files.*f.slot);
+  for (const auto& f : kFiles) {
+    if (suite::Status s = rt.files[files.*f.slot].Sync(); !s) suite::FileErrorStop(rt, work(f.name), EIO);
+    suite::CloseFile(rt, files.*f.slot);
+  }
+  for (const auto& f : kFiles) {
+    // An empty table is no table (FileExists takes it away).
+    if (!suite::FileExists(rt, work(f.name))) {
+      suite::DeleteIfExists(rt, DataFile(rt, f.name));
+      continue;
+    }
+    if (suite::Status s = suite::RenameFile(rt, work(f.name), DataFile(rt, f.name)); !s)
+      suite::FileErrorStop(rt, work(f.name), errno);
+  }
+  suite::SyncDirectory(rt, rt.paths.Data());
   rt.console.SetScrollRegion(1, 25);
+}
+
+void CompileTables(suite::Runtime& rt) {
+  suite::RunLock lock;
+  if (suite::Status s = LockTables(rt, lock); !s) suite::FatalStop(rt, "*** Fatal Error - " + s.message() + " ***");
+  CompileTablesLocked(rt);
 }
 
 }  // namespace fido

@@ -74,6 +74,9 @@ inline constexpr std::string_view kAliasFile = "NODUS.ALI";
 inline constexpr std::string_view kRouteFile = "NODUS.ROU";
 inline constexpr std::string_view kDialFile = "NODUS.DIA";
 inline constexpr std::string_view kEchoAreaFile = "NODUS.ECO";
+// Held while the tables are compiled, and while a run checks and loads them,
+// so that no program reads a table that another one is writing.
+inline constexpr std::string_view kTablesLockFile = "NODUS.LCK";
 
 // data directory + "\" + name.
 std::string DataFile(suite::Runtime& rt, std::string_view name);

@@ -41,6 +41,18 @@ std::string Header(std::uint16_t origZone, std::uint16_t destZone) {
   return suite::ToText(h.Encode());
 }
 
+// A type 2.2 header (points at 4 and 6, zones at 34 and 36, domains, no date)
+// from a point of zone 2 to the board.
+std::string Header22() {
+  fido::PacketHeader h;
+  h.layout = fido::PacketLayout::Type22;
+  h.SetOrigin(fido::FidoAddress{2, 280, 5, 3});
+  h.SetDestination(fido::FidoAddress{1, 105, 42, 0});
+  h.origDomain = "fidonet";
+  h.destDomain = "fidonet";
+  return suite::ToText(h.Encode());
+}
+
 std::string Message(const Msg& m) {
   fido::PackedMessageHeader p;
   p.type = m.type;
@@ -106,6 +118,7 @@ int main(int argc, char** argv) {
   Put(pkt / "damaged.pkt", Header(1, 1) + Message(damaged) + Message(net) + std::string(2, '\0'));
   Put(pkt / "cut_off.pkt", Header(1, 1) + Message(echo).substr(0, 120));
   Put(pkt / "empty.pkt", Header(1, 1) + std::string(2, '\0'));
+  Put(pkt / "type22.pkt", Header22() + Message(echo) + Message(net) + std::string(2, '\0'));
   // XModem padding after the end marker.
   Put(pkt / "padded.pkt", Header(1, 1) + Message(net) + std::string(2, '\0') + std::string(61, '\x1a'));
 

@@ -128,7 +128,7 @@ Outcome Toss(World& w, std::string_view text, std::size_t firstSize, std::size_t
     h.fromNetwork = h.toNetwork = 2;
   } else {
     h.toAddress = "1:105/42";
-    tosser::ResolveAddresses(w.tosser, h, tosser::ControlLinesOfPiece(first));
+    tosser::ResolveAddresses(w.tosser, h, tosser::ControlLinesOfPiece(first, !more));
   }
   h.area = echoMail ? "DEADMAIL" : "EMAIL";
 

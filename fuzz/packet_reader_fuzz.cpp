@@ -99,6 +99,9 @@ void ReadPacket(suite::OpenedFile& file, std::int64_t originalSize) {
   // nor an alias could give one.
   const fido::PacketHeader& h = reader.header();
   if (h.destZone == 0) Check(h.origZone == 0, "destination zone 0 left beside an origin zone", h.origZone);
+  // What the repair writes back reads back as the same header, in the same layout.
+  const suite::Bytes written = h.Encode();
+  Check(fido::PacketHeader::Decode(written).Encode() == written, "the header does not read back as written");
 
   std::int64_t last = reader.position();
   // Every step moves forward at least one byte, so this many steps are plenty.

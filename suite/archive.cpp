@@ -41,9 +41,9 @@ std::string UnpackCaptureName(const Runtime& rt) {
   return rt.paths.Temp() + "\\NODUS" + IntStr(rt.ChannelNumber) + ".UNA";
 }
 
-UnpackResult Unpack(Runtime& rt, std::string_view fileName, std::string_view prefix) {
+UnpackReport UnpackArchive(Runtime& rt, std::string_view fileName, std::string_view prefix, const MemberFilter& take) {
   const std::string capture = UnpackCaptureName(rt);
-  RunCommand(rt, Command{std::string(prefix), {std::string(fileName)}, capture});
+  CommandEnd end = RunChild(rt, Command{std::string(prefix), {std::string(fileName)}, capture}, take);
   // A capture that could not be made (the archiver was not run) ends the run
   // at its open, and the archive stays for the next one.
   const int ch = rt.files.NextFree();
@@ -51,10 +51,23 @@ UnpackResult Unpack(Runtime& rt, std::string_view fileName, std::string_view pre
   const std::string text = in.ReadText(static_cast<std::size_t>(in.Length()));
   CloseFile(rt, ch);
   DeleteIfExists(rt, capture);
-  if (text.find(kStoppedAtTimeLimit) != std::string::npos) return UnpackResult::kStopped;
-  if (InStrNoCase(text, "Bad command or file") > 0) return UnpackResult::kArchiverMissing;
-  if (InStrNoCase(text, "memory") > 0) return UnpackResult::kNoMemory;
-  return UnpackResult::kUnpacked;
+  UnpackReport report;
+  const bool took = end.TookMembers();
+  report.members = std::move(end.members);
+  if (text.find(kStoppedAtTimeLimit) != std::string::npos || end.stopped) {
+    report.result = UnpackResult::kStopped;
+  } else if (InStrNoCase(text, "Bad command or file") > 0) {
+    report.result = UnpackResult::kArchiverMissing;
+  } else if (InStrNoCase(text, "memory") > 0) {
+    report.result = UnpackResult::kNoMemory;
+  } else if (end.Failed()) {
+    report.result = took ? UnpackResult::kPartly : UnpackResult::kFailed;
+  }
+  return report;
+}
+
+UnpackResult Unpack(Runtime& rt, std::string_view fileName, std::string_view prefix) {
+  return UnpackArchive(rt, fileName, prefix).result;
 }
 
 }  // namespace suite

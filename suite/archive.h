@@ -4,8 +4,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "suite/bytes.h"
+#include "suite/runner.h"
 
 namespace suite {
 
@@ -37,19 +39,34 @@ enum class UnpackResult {
   kArchiverMissing,
   kNoMemory,
   kStopped,  // the archiver was stopped at its time limit: the archive is damaged or hostile
+  kFailed,   // the archiver ended with an error and nothing came out
+  kPartly,   // the archiver ended with an error after some files came out
 };
 
 // The capture file of the archivers' output: temporary directory + "\NODUS" +
 // channel + ".UNA".
 std::string UnpackCaptureName(const Runtime& rt);
 
+struct UnpackReport {
+  UnpackResult result = UnpackResult::kUnpacked;
+  // What became of each file the archiver left (RunChild): taken under its
+  // bare name or a fresh one, refused for its name, dropped by the filter.
+  std::vector<UnpackedMember> members;
+};
+
 // Unpacks fileName (relative to the current directory, which receives the
 // files) with the prefix's archiver: runs prefix + fileName + " > " + capture,
 // reads and deletes the capture, and judges it: "Bad command or file" (any
 // case) means the archiver is missing, else "memory" (any case) that it had
-// too little memory; anything else counts as unpacked. An archiver that had to
-// be stopped at its time limit did not unpack the archive (kStopped). A
-// capture that cannot be made ends the run (the archiver is not run).
+// too little memory. An archiver that had to be stopped at its time limit did
+// not unpack the archive (kStopped); one that ended with an error (exit
+// status, signal) did not either (kFailed), or only in part when files came
+// out (kPartly). Otherwise the archive counts as unpacked. A capture that
+// cannot be made ends the run (the archiver is not run). `take` chooses the
+// files that are taken (RunChild).
+UnpackReport UnpackArchive(Runtime& rt, std::string_view fileName, std::string_view prefix,
+                           const MemberFilter& take = {});
+// The same, for the result alone.
 UnpackResult Unpack(Runtime& rt, std::string_view fileName, std::string_view prefix);
 
 }  // namespace suite

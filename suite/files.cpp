@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "suite/runtime.h"
@@ -125,7 +126,18 @@ Status OpenedFile::Write(ByteView data) {
       n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(pos_ + static_cast<std::int64_t>(done)));
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Status::Error(dosName_ + ": " + HostErrorText(errno));
+    if (n <= 0) {
+      const int err = n == 0 ? ENOSPC : errno;
+      if (done > 0 && (mode_ == OpenMode::Append || mode_ == OpenMode::Output)) {
+        // A line written at the end is taken back whole, not left torn.
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (at >= static_cast<off_t>(done)) {
+          TakeBackAppend(fd_, at - static_cast<off_t>(done), at);
+          (void)::lseek(fd_, at - static_cast<off_t>(done), SEEK_SET);
+        }
+      }
+      return Status::Error(dosName_ + ": " + HostErrorText(err));
+    }
     done += static_cast<std::size_t>(n);
   }
   pos_ += static_cast<std::int64_t>(done);
@@ -355,13 +367,25 @@ std::int32_t FileStamp(Runtime& rt, std::string_view name) {
   return FirstMatch(rt, name).entry.stamp;
 }
 
-void DeleteIfExists(Runtime& rt, std::string_view name) {
-  if (!FileExists(rt, name)) return;
+Status DeleteIfExists(Runtime& rt, std::string_view name) {
+  if (!FileExists(rt, name)) return Status::Ok();
+  std::vector<HostPath> paths;
   if (HasWildcard(name)) {
-    for (const auto& e : rt.host.List(name)) ::unlink(e.path.c_str());
+    for (const auto& e : rt.host.List(name)) paths.push_back(e.path);
   } else {
-    ::unlink(rt.host.Resolve(name).c_str());
+    paths.push_back(rt.host.Resolve(name));
   }
+  for (const HostPath& path : paths)
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+      return Status::Error(std::string(name) + ": " + HostErrorText(errno));
+  return Status::Ok();
+}
+
+Status RenameFile(Runtime& rt, std::string_view from, std::string_view to) {
+  TraceLine(rt, std::string(from) + ",RENAME," + std::string(to) + ",0,0");
+  if (::rename(rt.host.Resolve(from).c_str(), rt.host.Resolve(to).c_str()) != 0)
+    return Status::Error(std::string(from) + ": " + HostErrorText(errno));
+  return Status::Ok();
 }
 
 namespace {
@@ -409,6 +433,19 @@ void ChangeDir(Runtime& rt, std::string_view path) {
   }
 }
 
+int RenameNoReplace(const HostPath& from, const HostPath& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // link() refuses a name that is taken as well.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (::unlink(from.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(to.c_str());
+    return error;
+  }
+  return 0;
+}
+
 Result<Bytes> ReadWholeFile(Runtime& rt, std::string_view name) {
   const HostPath path = rt.host.Resolve(name);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -436,28 +473,47 @@ Result<std::string> ReadWholeText(Runtime& rt, std::string_view name) {
   return ToText(*b);
 }
 
+void TakeBackAppend(int fd, std::int64_t start, std::int64_t end) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size == end) {
+    (void)::ftruncate(fd, static_cast<off_t>(start));
+    (void)::fsync(fd);
+  }
+}
+
+int AppendAllOrNothing(int fd, ByteView bytes, std::int64_t* start, std::int64_t* end) {
+  std::size_t done = 0;
+  int error = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n == 0 ? ENOSPC : errno;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // With O_APPEND the offset is the end of what this descriptor wrote.
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (start != nullptr) *start = at - static_cast<off_t>(done);
+  if (end != nullptr) *end = at;
+  if (error != 0 && done > 0 && at >= 0) TakeBackAppend(fd, at - static_cast<off_t>(done), at);
+  return error;
+}
+
 Status AppendEntry(Runtime& rt, std::string_view name, ByteView entry, bool sync) {
   TraceLine(rt, std::string(name) + ",APPEND,,0,0");
   const HostPath path = rt.host.Resolve(name);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return Status::Error(std::string(name) + ": " + HostErrorText(errno));
-  std::size_t done = 0;
-  while (done < entry.size()) {
-    const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      ::close(fd);
-      return Status::Error(std::string(name) + ": " + HostErrorText(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (sync && ::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return Status::Error(std::string(name) + ": " + HostErrorText(err));
+  std::int64_t start = 0, end = 0;
+  int err = AppendAllOrNothing(fd, entry, &start, &end);
+  if (err == 0 && sync && ::fsync(fd) != 0) {
+    err = errno;
+    TakeBackAppend(fd, start, end);
   }
   ::close(fd);
+  if (err != 0) return Status::Error(std::string(name) + ": " + HostErrorText(err));
   return Status::Ok();
 }
 

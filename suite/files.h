@@ -114,10 +114,21 @@ void CloseFile(Runtime& rt, int channel);
 bool FileExists(Runtime& rt, std::string_view name);
 std::int64_t FileSize(Runtime& rt, std::string_view name);   // -1 when FileExists says no
 std::int32_t FileStamp(Runtime& rt, std::string_view name);  // -1 when FileExists says no
-void DeleteIfExists(Runtime& rt, std::string_view name);
+// Deletes the file (every match of a wildcard name). Ok when it is gone (or
+// was never there); the name and the system's error text when the system
+// refused (a read-only or immutable file or directory).
+Status DeleteIfExists(Runtime& rt, std::string_view name);
+// Renames a file, replacing the target when it exists (one step: a reader sees
+// the old file or the new one, never a part).
+[[nodiscard]] Status RenameFile(Runtime& rt, std::string_view from, std::string_view to);
 void CopyFile(Runtime& rt, std::string_view source, std::string_view target);
 void AppendFile(Runtime& rt, std::string_view source, std::string_view target);
 void ChangeDir(Runtime& rt, std::string_view path);
+
+// Renames a host file without ever replacing one: 0, or the error (EEXIST
+// when the target name is taken). Where the file system cannot rename so, the
+// file is linked under the new name and the old name removed.
+int RenameNoReplace(const HostPath& from, const HostPath& to);
 
 // Whole-file helpers over the host layer (no trace line, no stop): used where
 // the board's own code read a file in one piece.
@@ -125,8 +136,19 @@ Result<Bytes> ReadWholeFile(Runtime& rt, std::string_view name);
 Result<std::string> ReadWholeText(Runtime& rt, std::string_view name);
 
 // Appends one entry (a queue entry, a log line) to a shared file in one
-// write on a descriptor opened for it, creating the file when absent.
+// write on a descriptor opened for it, creating the file when absent; all
+// of it or nothing (AppendAllOrNothing).
 Status AppendEntry(Runtime& rt, std::string_view name, ByteView entry, bool sync = false);
+
+// Writes `bytes` at the end of the file of a descriptor opened with
+// O_APPEND, all or nothing: when a write falls short (a full disk) what it
+// left is cut off again, as long as the file still ends with it (TakeBackAppend),
+// so that no torn entry spoils the entries after it. 0 or the error number;
+// [*start, *end) is where the bytes went.
+int AppendAllOrNothing(int fd, ByteView bytes, std::int64_t* start = nullptr, std::int64_t* end = nullptr);
+// Cuts a file back to `start` when it still ends at `end`: unless someone
+// appended after us meanwhile (their entries stay; ours then cannot be taken back).
+void TakeBackAppend(int fd, std::int64_t start, std::int64_t end);
 Status AppendLine(Runtime& rt, std::string_view name, std::string_view line);  // line + CR LF
 
 // Directory listing on file number 43 (see DirList): order "NAME", "DATE" or

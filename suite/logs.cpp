@@ -65,6 +65,14 @@ void NetworkLog(Runtime& rt, std::string_view text) {
   if (Status s = AppendEntry(rt, report, ToBytes(entry)); !s) rt.console.Line(s.message());
 }
 
+void StopWorkLeft(Runtime& rt, std::string_view message) {
+  ShowAndLog(rt, "    *** " + std::string(message) + " ***", kTossLogFile);
+  NetworkLog(rt, message);
+  rt.console.Flush();
+  rt.files.CloseAll();
+  throw ProgramStop{kExitWorkLeft};
+}
+
 void NetworkLog2(Runtime& rt, std::string_view text) {
   Append(rt, DataFile(rt, "network.log"), "CH" + SignedChannel(rt) + " " + std::string(text));
 }

@@ -33,6 +33,14 @@ std::string CallersListLine(Runtime& rt, std::string_view flag, std::int32_t cal
 // larger unit ("Mb", then "Gb") instead, so the line keeps its width.
 std::string PerformanceFigures(std::int64_t bytes, double seconds);
 
+// Ends the run on a failure that leaves work for the next run (a full disk,
+// a file that cannot be deleted, a missing directory): the message is shown,
+// written to the toss log and the network log, the open files are closed (the
+// trace file stays behind) and the program ends with kExitWorkLeft, the exit
+// code of FileErrorStop.
+inline constexpr int kExitWorkLeft = 2;
+[[noreturn]] void StopWorkLeft(Runtime& rt, std::string_view message);
+
 // At start-up: posts yesterday's daily report to the SysOp when its date is not today's.
 // The report's date is the last 11 characters of its first line.
 void DailyReportCheck(Runtime& rt);

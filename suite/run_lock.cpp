@@ -25,7 +25,7 @@ std::string DataDirFile(Runtime& rt, const std::string& name) {
 std::string NetworkLockName(Runtime& rt) { return DataDirFile(rt, "netlock." + IntStr(rt.NetworkNumber)); }
 std::string ChannelLockName(Runtime& rt) { return DataDirFile(rt, "nodus" + IntStr(rt.ChannelNumber) + ".lck"); }
 
-Status RunLock::Take(Runtime& rt, std::string_view lockName, std::string_view holder, int waitSeconds) {
+Status RunLock::Take(Runtime& rt, std::string_view lockName, std::string_view waitingFor, int waitSeconds) {
   Release();
   const std::string name(lockName);
   TraceLine(rt, name + ",LOCK,,0,0");
@@ -43,13 +43,13 @@ Status RunLock::Take(Runtime& rt, std::string_view lockName, std::string_view ho
       return Status::Error(name + ": " + HostErrorText(error));
     }
     if (!told) {
-      ShowAndLog(rt, "  Waiting for another run of " + std::string(holder) + " to finish", kTossLogFile);
+      ShowAndLog(rt, "  Waiting for " + std::string(waitingFor), kTossLogFile);
       told = true;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       ::close(fd);
-      return Status::Error("another run of " + std::string(holder) + " still holds the lock " + name + " after " +
-                           std::to_string(waitSeconds) + " seconds");
+      return Status::Error("gave up waiting for " + std::string(waitingFor) + " after " +
+                           std::to_string(waitSeconds) + " seconds (lock " + name + ")");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -26,11 +26,11 @@ class RunLock {
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
 
-  // Takes the lock file `name` (a board file name) for `holder` ("network 2",
-  // "line 1"). When another run holds it, shows and logs a status line and
-  // waits, at most `waitSeconds`; an error when the lock could not be taken
-  // in that time or the file cannot be made.
-  [[nodiscard]] Status Take(Runtime& rt, std::string_view name, std::string_view holder, int waitSeconds);
+  // Takes the lock file `name` (a board file name). When another process
+  // holds it, shows and logs "  Waiting for " + `waitingFor` ("another run
+  // of network 2") and waits, at most `waitSeconds`; an error when the lock
+  // could not be taken in that time or the file cannot be made.
+  [[nodiscard]] Status Take(Runtime& rt, std::string_view name, std::string_view waitingFor, int waitSeconds);
   void Release();
   bool held() const { return fd_ >= 0; }
 

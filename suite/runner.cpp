@@ -15,11 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
+#include <set>
 #include <system_error>
 #include <thread>
 
 #include "suite/files.h"
+#include "suite/foreign_name.h"
 #include "suite/runtime.h"
 #include "suite/text.h"
 
@@ -270,8 +271,9 @@ struct Child {
 // writes the command processor's message on outFd. A child with a time limit
 // runs in a process group of its own, is stopped when it has used that many
 // seconds of processor time or ten times as many on the clock, and a line
-// saying so is added to its output.
-void SpawnAndWait(const Child& child, int outFd) {
+// saying so is added to its output. Tells how the child ended.
+CommandEnd SpawnAndWait(const Child& child, int outFd) {
+  CommandEnd end;
   std::vector<char*> argv;
   for (const auto& a : child.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -289,7 +291,7 @@ void SpawnAndWait(const Child& child, int outFd) {
   const pid_t pid = ::fork();
   if (pid < 0) {
     WriteAll(outFd, message);
-    return;
+    return end;
   }
   if (pid == 0) {
     const int in = ::open("/dev/null", O_RDONLY);
@@ -344,6 +346,11 @@ void SpawnAndWait(const Child& child, int outFd) {
   if (stopped)
     WriteAll(outFd, "\r\n" + child.argv[0] + std::string(kStoppedAtTimeLimit) + std::to_string(child.timeLimit) +
                         " seconds exceeded\r\n");
+  end.ran = true;
+  end.stopped = stopped;
+  if (WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+  return end;
 }
 
 // The archive a packing archiver wrote is put on disk before anything else
@@ -363,49 +370,96 @@ mode_t FileMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
-// Moves every plain file found below `from` (at any depth, links not followed)
-// into `to` under its bare name. A name that is there already in another case
-// is replaced, as on the board's file system.
-void MoveFilesUp(const fs::path& from, const fs::path& to) {
-  std::map<std::string, std::string> existing;  // upper-case name -> name
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(to, ec)) {
-    const std::string name = e.path().filename().string();
-    existing.emplace(Upper(name), name);
+// A name for a member whose own name is taken: its stem, "_" and a number,
+// and its own extension (a packet stays a ".PKT" and is tossed), free of
+// every name in `taken` (upper case).
+std::string FreshName(const std::string& bare, const std::set<std::string>& taken) {
+  const std::size_t dot = bare.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? bare : bare.substr(0, dot);
+  const std::string extension = dot == std::string::npos || dot == 0 ? std::string() : bare.substr(dot);
+  for (unsigned n = 1;; ++n) {
+    std::string name = stem + "_" + std::to_string(n) + extension;
+    if (taken.count(Upper(name)) == 0) return name;
   }
+}
+
+// Moves every plain file found below `from` (at any depth, links not
+// followed) into `to` under its bare name, never over a file there (in any
+// case): a name that is taken gets a fresh one. `scratch` is a private
+// directory for copies. What became of each file is added to `members`.
+void MoveFilesUp(const fs::path& from, const fs::path& to, const fs::path& scratch, const MemberFilter& take,
+                 std::vector<UnpackedMember>& members) {
+  std::set<std::string> taken;  // upper-case names in `to`
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(to, ec)) taken.insert(Upper(e.path().filename().string()));
   std::vector<fs::path> files;
   for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (it->symlink_status(ec).type() == fs::file_type::regular) files.push_back(it->path());
   }
   const mode_t mode = FileMode();
+  int copies = 0;
   for (const auto& file : files) {
-    std::string name = file.filename().string();
-    if (const auto at = existing.find(Upper(name)); at != existing.end()) name = at->second;
-    const fs::path target = to / name;
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (st.st_nlink > 1) {
-      // a link to a file elsewhere: take a copy, never the link
-      std::error_code copyError;
-      fs::remove(target, copyError);
-      if (!fs::copy_file(file, target, fs::copy_options::overwrite_existing, copyError)) continue;
-    } else if (::rename(file.c_str(), target.c_str()) != 0) {
+    UnpackedMember m;
+    m.member = file.filename().string();
+    const std::optional<std::string> bare = BareForeignName(m.member);
+    if (!bare) {
+      m.fate = UnpackedMember::Fate::kRefused;
+      members.push_back(std::move(m));
       continue;
     }
-    ::chmod(target.c_str(), mode);
-    existing[Upper(name)] = name;
+    m.name = *bare;
+    if (take && !take(*bare)) {
+      m.fate = UnpackedMember::Fate::kDropped;
+      members.push_back(std::move(m));
+      continue;
+    }
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    fs::path source = file;
+    if (st.st_nlink > 1) {
+      // a link to a file elsewhere: take a copy, never the link
+      source = scratch / ("copy" + std::to_string(++copies));
+      std::error_code copyError;
+      if (!fs::copy_file(file, source, fs::copy_options::none, copyError)) {
+        m.fate = UnpackedMember::Fate::kFailed;
+        m.error = copyError.value();
+        members.push_back(std::move(m));
+        continue;
+      }
+    }
+    ::chmod(source.c_str(), mode);
+    if (taken.count(Upper(m.name)) != 0) {
+      m.name = FreshName(*bare, taken);
+      m.fate = UnpackedMember::Fate::kRenamed;
+    }
+    for (;;) {
+      const int error = RenameNoReplace(source, to / m.name);
+      if (error == 0) break;
+      if (error != EEXIST) {
+        m.fate = UnpackedMember::Fate::kFailed;
+        m.error = error;
+        break;
+      }
+      // a file of that name came meanwhile
+      taken.insert(Upper(m.name));
+      m.name = FreshName(*bare, taken);
+      m.fate = UnpackedMember::Fate::kRenamed;
+    }
+    if (m.fate != UnpackedMember::Fate::kFailed) taken.insert(Upper(m.name));
+    members.push_back(std::move(m));
   }
 }
 
 // Unpacks into the current directory through a work directory of our own.
-void RunUnpack(Runtime& rt, const HostCommand& host, const std::string& program, const std::string& archive,
-               int outFd) {
+CommandEnd RunUnpack(Runtime& rt, const HostCommand& host, const std::string& program, const std::string& archive,
+                     int outFd, const MemberFilter& take) {
+  CommandEnd end;
   std::error_code ec;
   const fs::path target = fs::current_path(ec);
   if (ec) {
     WriteAll(outFd, std::string(kBadCommand) + "\r\n");
-    return;
+    return end;
   }
   // Work directories of this line left by a run that broke off go first.
   const std::string workPrefix = ".unpack" + IntStr(rt.ChannelNumber) + "-";
@@ -420,7 +474,7 @@ void RunUnpack(Runtime& rt, const HostCommand& host, const std::string& program,
   std::string pattern = (target / (workPrefix + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     WriteAll(outFd, HostErrorText(errno) + "\r\n");
-    return;
+    return end;
   }
   const fs::path work(pattern);
   const fs::path out = work / "out";
@@ -438,16 +492,18 @@ void RunUnpack(Runtime& rt, const HostCommand& host, const std::string& program,
   child.tmpDir = work.string();
   child.sandbox = WriteSandbox(work.string());
   child.timeLimit = host.timeLimit;
-  SpawnAndWait(child, outFd);
+  end = SpawnAndWait(child, outFd);
   if (child.sandbox >= 0) ::close(child.sandbox);
 
-  MoveFilesUp(out, target);
+  MoveFilesUp(out, target, work, take, end.members);
   fs::remove_all(work, ec);
+  return end;
 }
 
 }  // namespace
 
-bool RunCommand(Runtime& rt, const Command& cmd) {
+CommandEnd RunChild(Runtime& rt, const Command& cmd, const MemberFilter& take) {
+  CommandEnd end;
   const int row = rt.console.Row();
   if (row >= 11) rt.console.MoveTo(row - 1, 1);
   TraceLine(rt, CommandText(cmd));
@@ -464,7 +520,7 @@ bool RunCommand(Runtime& rt, const Command& cmd) {
       // As the command processor did: a command whose output file cannot be
       // made is not run (what it printed could not be judged).
       rt.console.MoveTo(row, 1);
-      return false;
+      return end;
     }
     closeOut = true;
   }
@@ -472,7 +528,6 @@ bool RunCommand(Runtime& rt, const Command& cmd) {
   const HostCommand host = HostCommandFor(rt, cmd.prefix);
   const std::string program =
       host.argv.empty() ? std::string() : FindProgram(host.argv[0], host.kind == ChildKind::kProgram);
-  bool ran = false;
   if (program.empty()) {
     if (outFd >= 0) WriteAll(outFd, std::string(kBadCommand) + "\r\n");
   } else {
@@ -484,21 +539,29 @@ bool RunCommand(Runtime& rt, const Command& cmd) {
       operands.push_back((ec ? p : abs).string());
     }
     if (host.kind == ChildKind::kUnpack && operands.size() == 1) {
-      RunUnpack(rt, host, program, operands[0], outFd);
+      end = RunUnpack(rt, host, program, operands[0], outFd, take);
     } else {
       Child child;
       child.program = program;
       child.argv = host.argv;
       child.argv.insert(child.argv.end(), operands.begin(), operands.end());
       child.timeLimit = host.timeLimit;
-      SpawnAndWait(child, outFd);
+      end = SpawnAndWait(child, outFd);
       if (host.kind == ChildKind::kPack && !operands.empty()) SyncFileAndDirectory(operands.front());
     }
-    ran = true;
+    end.ran = true;
   }
   if (closeOut) ::close(outFd);
   rt.console.MoveTo(row, 1);
-  return ran;
+  return end;
 }
+
+bool CommandEnd::TookMembers() const {
+  for (const UnpackedMember& m : members)
+    if (m.fate == UnpackedMember::Fate::kTaken || m.fate == UnpackedMember::Fate::kRenamed) return true;
+  return false;
+}
+
+bool RunCommand(Runtime& rt, const Command& cmd) { return RunChild(rt, cmd).ran; }
 
 }  // namespace suite

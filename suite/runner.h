@@ -26,6 +26,7 @@
 // one to unpack into.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,16 +100,54 @@ ArchiverTable LoadArchiverTable(Runtime& rt);
 // the prefix as its first arguments.
 HostCommand HostCommandFor(Runtime& rt, std::string_view prefix);
 
+// What became of one file that an unpacking archiver left.
+struct UnpackedMember {
+  enum class Fate {
+    kTaken,    // moved into the current directory under its bare name
+    kRenamed,  // that name was taken: moved under a fresh name with the same extension
+    kRefused,  // its name cannot be made a safe bare name: not taken
+    kDropped,  // the caller's filter did not want it: not taken
+    kFailed,   // it could not be moved (error): not taken
+  };
+  std::string member;  // the name the archiver gave it
+  std::string name;    // the bare name, or the name it was taken under
+  Fate fate = Fate::kTaken;
+  int error = 0;  // kFailed: the error
+};
+
+// How a command ended.
+struct CommandEnd {
+  bool ran = false;      // a program was started
+  int exitCode = -1;     // its exit status when it ended by itself, else -1
+  int signal = 0;        // the signal that ended it, else 0
+  bool stopped = false;  // stopped at its time limit
+  std::vector<UnpackedMember> members;  // an unpacking archiver's files
+
+  // The program did not run, or did not end by itself with status 0.
+  bool Failed() const { return !ran || stopped || signal != 0 || exitCode != 0; }
+  // Some file of an unpacking archiver was taken.
+  bool TookMembers() const;
+};
+
+// Which of the files that an unpacking archiver left are taken, by their bare
+// names: false drops the file. No filter takes every file.
+using MemberFilter = std::function<bool(std::string_view bareName)>;
+
 // Writes the command text to the trace file and runs the command, waiting for
-// it to end (an archiver at most for its time limit). The exit code is not
-// looked at. A program that cannot be found or
-// started puts "Bad command or file name" into the output; a command whose
-// output file cannot be made is not run. Returns whether a program ran.
+// it to end (an archiver at most for its time limit), and tells how it ended.
+// A program that cannot be found or started puts "Bad command or file name"
+// into the output; a command whose output file cannot be made is not run.
 //
 // An unpacking archiver runs in a fresh directory below the current one, may
 // write nowhere else (where the kernel can enforce that), and only the plain
 // files it leaves there are then moved into the current directory under their
-// bare names; paths, links and devices from an archive never reach the disk.
+// bare names (suite::BareForeignName), never replacing a file there in any
+// case: a name that is taken gets a fresh one with the same extension. Paths,
+// links and devices from an archive never reach the disk; files whose names
+// cannot be made safe, or that `take` does not want, are not taken.
+CommandEnd RunChild(Runtime& rt, const Command& cmd, const MemberFilter& take = {});
+
+// RunChild for callers that judge the result by its files: whether a program ran.
 bool RunCommand(Runtime& rt, const Command& cmd);
 
 }  // namespace suite

@@ -39,6 +39,11 @@ struct Runtime {
 
   std::string traceName;  // the trace file's name while it is open
 
+  // Set by a pass that set work aside for the SysOp (a bundle kept as
+  // NAME.BAD, a bundle no archiver here can open): the run goes on, and the
+  // program ends with kExitWorkLeft.
+  bool workLeft = false;
+
   SerialLine line;    // the modem line, while a port is open
   MailerLine mailer;  // the mailer's line set-up values
 

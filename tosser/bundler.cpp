@@ -18,6 +18,7 @@
 #include "suite/runner.h"
 #include "suite/runtime.h"
 #include "suite/text.h"
+#include "tosser/own_packets.h"
 #include "tosser/tosser.h"
 
 namespace tosser {
@@ -193,6 +194,7 @@ std::string CreatePacketForRoute(Tosser& tosser, int route, OutboundClock& clock
   const std::int16_t network = fido::NetworkForZone(rt, tables, via.zone);
   const fido::FidoAddress own = fido::FidoAddress::Parse(suite::RTrim(rt.Network(network).SystemId));
   fido::CreatePacketFile(rt, NetworkDirFile(tosser, name), fido::MakePacketHeader(rt, tables, own, via, now));
+  RegisterOwnPacket(rt, NetworkDirFile(tosser, name));
   return name;
 }
 
@@ -206,15 +208,12 @@ MailKind WaitingPacketKind(std::string_view afterHeader, bool listExists) {
   return listExists ? MailKind::Attached : MailKind::NetMail;
 }
 
-bool IsOwnPacket(const fido::Tables& tables, const fido::PacketHeader& header) {
-  return fido::IsOwnAddress(tables, header.Origin().Text());
-}
-
 void ReuseWaitingPackets(Tosser& tosser, MailKind kind) {
   suite::Runtime& rt = tosser.rt;
   fido::Tables& tables = tosser.fido.tables;
   rt.console.Line("    Creating " + std::string(KindWord(kind)) + " Packet Headers");
   for (fido::RouteEntry& r : tables.RouteTable) r.PacketName = std::string(12, ' ');
+  TidyOwnPackets(rt, tosser.fido.config.OutboundDir);
 
   for (const suite::DirEntry& e : rt.host.List(NetworkDirFile(tosser, "*.PKT"))) {
     const std::string path = NetworkDirFile(tosser, e.name);
@@ -228,7 +227,7 @@ void ReuseWaitingPackets(Tosser& tosser, MailKind kind) {
     std::int64_t length = 0;
     // A file shorter than a header, or a packet of another system, may be
     // arriving right now: it is left to the inbound side.
-    if (!ReadPacketStart(rt, path, header, after, length) || !IsOwnPacket(tables, header)) continue;
+    if (!ReadPacketStart(rt, path, header, after, length) || !IsOwnPacket(rt, tables, path, header)) continue;
     if (length < kShortestMessagePacket) {
       suite::DeleteIfExists(rt, path);
       continue;
@@ -308,7 +307,8 @@ void ArchiveEchoMailPackets(Tosser& tosser, OutboundClock& clock) {
     fido::PacketHeader header;
     std::string after;
     std::int64_t length = 0;
-    if (!ReadPacketStart(rt, path, header, after, length) || !IsOwnPacket(tosser.fido.tables, header)) continue;
+    if (!ReadPacketStart(rt, path, header, after, length) || !IsOwnPacket(rt, tosser.fido.tables, path, header))
+      continue;
     if (suite::InStrNoCase(after, std::string_view("\0AREA:", 6)) == 0) continue;
 
     const std::int16_t network = fido::NetworkForZone(rt, tosser.fido.tables, static_cast<std::int16_t>(header.destZone));

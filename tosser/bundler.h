@@ -65,7 +65,7 @@ std::string NetworkDirFile(const Tosser& tosser, std::string_view name);
 // Makes a new packet for route `route` (1-based index of the routing
 // table): takes a free name, writes the header (own address the SystemId of
 // the network serving the via zone, destination the via address, password
-// of its dialling entry), and gives the name to that route and every route
+// of its dialling entry), records the packet as ours, and gives the name to that route and every route
 // with the same via address. Returns the name.
 std::string CreatePacketForRoute(Tosser& tosser, int route, OutboundClock& clock);
 
@@ -73,14 +73,10 @@ std::string CreatePacketForRoute(Tosser& tosser, int route, OutboundClock& clock
 // and whether its ".LST" file exists.
 MailKind WaitingPacketKind(std::string_view afterHeader, bool listExists);
 
-// Whether a packet was written here: its origin is one of the board's own
-// addresses. Packets from other systems (received, not tossed yet) are
-// never continued, deleted or bundled by the outbound run.
-bool IsOwnPacket(const fido::Tables& tables, const fido::PacketHeader& header);
-
-// At the start of a packing pass: every route's packet name is cleared;
-// "FAKEPKT*" packets and own packets shorter than 92 bytes are deleted; each
-// own packet of the pass's kind is given to the route of its destination (a
+// At the start of a packing pass: every route's packet name is cleared; the
+// record of our packets is tidied (tosser/own_packets.h); "FAKEPKT*" packets
+// and own packets shorter than 92 bytes are deleted; each own packet of the
+// pass's kind is given to the route of its destination (a
 // direct route is put in front when none leads there), so that it is
 // continued.
 void ReuseWaitingPackets(Tosser& tosser, MailKind kind);

@@ -157,13 +157,16 @@ std::string OriginAddress(std::string_view tearText) {
   return {};
 }
 
-ControlLines ControlLinesOfPiece(std::string_view piece) {
+ControlLines ControlLinesOfPiece(std::string_view piece, bool ended) {
   ControlLines lines;
   std::size_t at = 0;
   std::string line;
   while (at < piece.size()) {
     std::size_t end = piece.find('\r', at);
-    if (end == std::string_view::npos) end = piece.size();
+    if (end == std::string_view::npos) {
+      if (!ended) break;  // cut off by the end of the piece
+      end = piece.size();
+    }
     line.clear();
     for (std::size_t i = at; i < end; ++i) {
       if (piece[i] == '\x01') line += kHiddenMark;

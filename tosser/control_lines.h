@@ -52,8 +52,10 @@ std::string OriginAddress(std::string_view tearText);
 
 // The control lines of a piece of packet text (lines ended by carriage
 // returns, control lines marked by byte 1), as NetMail resolves its
-// addresses before its text is written.
-ControlLines ControlLinesOfPiece(std::string_view piece);
+// addresses before its text is written. Unless the text `ended` with the
+// piece, a last line without its carriage return is cut off by the piece
+// and not read: its address would be cut as well.
+ControlLines ControlLinesOfPiece(std::string_view piece, bool ended);
 
 // Takes the message id from a MSGID line and the reply id and reply system
 // from a REPLY line; other lines change nothing.

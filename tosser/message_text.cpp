@@ -96,22 +96,26 @@ class Converter {
     return true;
   }
 
-  // After the tear line lines are cut at carriage returns only. A line that
-  // runs on past a piece is written in parts, so that memory stays bounded.
+  // After the tear line lines are cut at carriage returns only. A line
+  // without a carriage return in its first kTextPiece bytes is written in
+  // parts of kTextPiece bytes, so that memory stays bounded; the parts, and
+  // so the first part that the control line watch sees, depend on the text
+  // alone, never on how it was cut into pieces.
   bool TakeLineAfterTear() {
-    const std::size_t cr = rest_.find('\r');
+    const std::size_t window = rest_.size() < kTextPiece ? rest_.size() : kTextPiece;
+    const std::size_t cr = std::string_view(rest_).substr(0, window).find('\r');
     std::string part;
     bool complete = true;
-    if (cr != std::string::npos) {
+    if (cr != std::string_view::npos) {
       part.assign(rest_, 0, cr);
       rest_.erase(0, cr + 1);
+    } else if (rest_.size() > kTextPiece) {
+      part.assign(rest_, 0, kTextPiece);
+      rest_.erase(0, kTextPiece);
+      complete = false;
     } else if (ended_) {
       part = std::move(rest_);
       rest_.clear();
-    } else if (rest_.size() > kTextPiece) {
-      part = std::move(rest_);
-      rest_.clear();
-      complete = false;
     } else {
       More();
       return false;

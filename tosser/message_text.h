@@ -23,8 +23,8 @@ using ReadPiece = std::function<bool(std::string& text)>;
 // Takes the stored bytes, in order.
 using WriteStored = std::function<void(std::string_view bytes)>;
 // Is shown every line as stored (hidden lines begin with byte 4, "0"),
-// before its bytes are written; a long line after the tear line only with
-// its first part.
+// before its bytes are written; a line after the tear line that is longer
+// than kTextPiece bytes only with its first kTextPiece bytes.
 using SeeLine = std::function<void(std::string_view line)>;
 
 // Converts a message text. `text` is what has been read of it so far and

@@ -2,15 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "suite/files.h"
-#include "suite/journal.h"
 #include "suite/runtime.h"
 #include "suite/text.h"
 
@@ -198,122 +195,6 @@ void QueueBatch::Finish() {
   for (auto& [name, queue] : queues_) queue->Finish();
   queues_.clear();
   size_ = 0;
-}
-
-namespace {
-
-// Where one append of a batch went: [start, end) of the file.
-struct Written {
-  std::string path;
-  off_t start = 0;
-  off_t end = 0;
-};
-
-bool WriteAll(int fd, const std::byte* data, std::size_t size, std::size_t& done) {
-  done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Cuts a file back to where an append started, unless others have appended
-// after it meanwhile (their entries stay; ours then cannot be taken back).
-void TakeBack(int fd, off_t start, off_t end) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size == end) {
-    (void)::ftruncate(fd, start);
-    (void)::fsync(fd);
-  }
-}
-
-void SyncParent(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
-// The writer's work; 0 or the error number.
-int WriteBatch(const std::vector<std::string>& paths, const std::vector<Append>& appends,
-               const std::string& journalPath, std::string_view mark) {
-  std::vector<Written> done;
-  const auto undo = [&](int error) {
-    for (auto it = done.rbegin(); it != done.rend(); ++it) {
-      const int fd = ::open(it->path.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      TakeBack(fd, it->start, it->end);
-      ::close(fd);
-    }
-    return error;
-  };
-  for (std::size_t i = 0; i < appends.size(); ++i) {
-    if (appends[i].bytes.empty()) continue;
-    const int fd = ::open(paths[i].c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return undo(errno);
-    std::size_t written = 0;
-    const bool whole = WriteAll(fd, appends[i].bytes.data(), appends[i].bytes.size(), written);
-    int error = errno;
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    const off_t start = end - static_cast<off_t>(written);
-    if (whole && ::fsync(fd) != 0) error = errno;
-    else if (whole) error = 0;
-    if (error != 0) {
-      if (written > 0 && end >= 0) TakeBack(fd, start, end);
-      ::close(fd);
-      return undo(error);
-    }
-    ::close(fd);
-    done.push_back({paths[i], start, end});
-  }
-  for (const Written& w : done) SyncParent(w.path);
-  if (!journalPath.empty() && !suite::AddJournalLine(journalPath, mark)) return undo(errno != 0 ? errno : EIO);
-  return 0;
-}
-
-}  // namespace
-
-suite::Status AppendBatch(suite::Runtime& rt, const std::vector<Append>& appends, const std::string& journalPath,
-                          std::string_view mark) {
-  std::vector<std::string> paths;
-  for (const Append& a : appends) {
-    suite::TraceLine(rt, a.name + ",APPEND,,0,0");
-    paths.push_back(rt.host.Resolve(a.name).string());
-  }
-  const auto failed = [&](int error) {
-    std::string names;
-    for (const Append& a : appends) names += (names.empty() ? "" : ", ") + a.name;
-    errno = error;
-    return suite::Status::Error(names + ": " + suite::HostErrorText(error));
-  };
-  const pid_t writer = ::fork();
-  if (writer < 0) {
-    const int error = WriteBatch(paths, appends, journalPath, mark);
-    return error == 0 ? suite::Status::Ok() : failed(error);
-  }
-  if (writer == 0) {
-    ::setsid();
-    const int error = WriteBatch(paths, appends, journalPath, mark);
-    ::_exit(error > 0 && error < 256 ? error : (error == 0 ? 0 : EIO));
-  }
-  int status = 0;
-  while (::waitpid(writer, &status, 0) < 0) {
-    if (errno != EINTR) return failed(errno);
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return suite::Status::Ok();
-  return failed(WIFEXITED(status) ? WEXITSTATUS(status) : EIO);
-}
-
-suite::Status AppendWhole(suite::Runtime& rt, std::string_view name, suite::ByteView bytes) {
-  return AppendBatch(rt, {Append{std::string(name), bytes}});
 }
 
 }  // namespace tosser

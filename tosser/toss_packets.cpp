@@ -5,14 +5,17 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "fido/gateway.h"
 #include "fido/packet.h"
 #include "fido/packet_reader.h"
+#include "fido/side_files.h"
 #include "fido/tables.h"
 #include "suite/console.h"
 #include "suite/dates.h"
+#include "suite/foreign_name.h"
 #include "suite/files.h"
 #include "suite/logs.h"
 #include "suite/msgbase.h"
@@ -20,9 +23,13 @@
 #include "suite/text.h"
 #include "tosser/areafix_entry.h"
 #include "tosser/control_lines.h"
+#include "tosser/inbound_bundles.h"
 #include "tosser/message_text.h"
+#include "tosser/network_directory.h"
+#include "tosser/own_packets.h"
 #include "tosser/passes.h"
 #include "tosser/queue_entry.h"
+#include "tosser/toss_journal.h"
 #include "tosser/toss_routing.h"
 #include "tosser/tosser.h"
 
@@ -58,13 +65,15 @@ bool ToAreaFix(std::string_view toName) {
 
 class PacketPass {
  public:
-  explicit PacketPass(Tosser& tosser) : t_(tosser), rt_(tosser.rt), text_(tosser.rt), batch_(tosser.rt) {}
+  explicit PacketPass(Tosser& tosser)
+      : t_(tosser), rt_(tosser.rt), text_(tosser.rt), batch_(tosser.rt), journal_(tosser) {}
 
   void Run();
 
  private:
   void TossPacket(const std::string& name);
   void EndBatch();
+  void Delete(const std::string& path);
   void TossMessage(fido::PacketReader& reader);
   void FindOriginZone(fido::PacketHeader& packet, const std::string& tag, std::int16_t net, std::int16_t node);
   void FillAttachedFile(suite::MessageHeader& h) const;
@@ -79,7 +88,8 @@ class PacketPass {
   suite::Runtime& rt_;
   EntryText text_;    // the message being tossed
   QueueBatch batch_;  // the entries of the packets tossed since the last sync
-  std::vector<std::string> tossed_;  // those packets, deleted after the sync
+  std::vector<std::string> tossed_;  // those packets (names), deleted after the sync
+  TossJournal journal_;
   fido::AreaLinksMemory links_;
   fido::AreaFlags flags_;  // stay in force until the next area's flags are found
   std::int32_t messageNumber_ = 0;
@@ -90,6 +100,8 @@ class PacketPass {
 
 void PacketPass::Run() {
   suite::SectionTitle(rt_, "Checking Unarchived Packets");
+  RequireNetworkDirectory(t_);
+  journal_.FinishBrokenOffBatch();
   const std::string dir = suite::PathNoSlash(t_.fido.config.OutboundDir);
   const std::string pattern = dir + "\\*.PKT";
   for (const suite::DirEntry& e : rt_.host.List(pattern)) totalBytes_ += e.size;
@@ -112,14 +124,14 @@ void PacketPass::TossPacket(const std::string& name) {
   const std::string path = suite::PathNoSlash(t_.fido.config.OutboundDir) + "\\" + name;
   if (!suite::FileExists(rt_, path)) return;
   if (suite::FileSize(rt_, path) < kShortestPacket) {
-    suite::DeleteIfExists(rt_, path);
+    Delete(path);
     return;
   }
   suite::OpenedFile& file = suite::OpenFile(rt_, path, "BINARY", "", kPacketFile, 0);
   fido::PacketReader reader(file);
   if (!reader.Start()) {
     suite::CloseFile(rt_, kPacketFile);
-    suite::DeleteIfExists(rt_, path);
+    Delete(path);
     return;
   }
   reader.RepairEnd();
@@ -131,8 +143,8 @@ void PacketPass::TossPacket(const std::string& name) {
   const std::string destinationNetwork =
       NetworkName(fido::NetworkForZone(rt_, t_.fido.tables, static_cast<std::int16_t>(packet.destZone)));
   const fido::Tables& tables = t_.fido.tables;
-  if (fido::IsOwnAddress(tables, origin) && !fido::IsOwnAddress(tables, destination)) {
-    // An outgoing packet waiting for the mailer.
+  if (IsOwnPacket(rt_, tables, path, packet) && !fido::IsOwnAddress(tables, destination)) {
+    // An outgoing packet of ours waiting for the mailer.
     if (reader.length() > kEmptyPacket)
       suite::ShowAndLog(rt_, "  Outgoing packet " + name + " to " + destination + " " + destinationNetwork,
                         suite::kTossLogFile);
@@ -162,24 +174,30 @@ void PacketPass::TossPacket(const std::string& name) {
   processed_ += reader.length();
   suite::CloseFile(rt_, kPacketFile);
   // The packet goes only when every entry made from it is on disk (EndBatch).
-  tossed_.push_back(path);
+  tossed_.push_back(name);
   if (batch_.Size() >= kBatchBytes || tossed_.size() >= kBatchPackets) EndBatch();
 }
 
 // The entries of the packets tossed since the last batch are appended, each
-// queue file's in one write, and synced; only then do those packets go. A
-// crash before the entries are written tosses the packets again from the
-// start; one between the writes and the removals queues their messages once
-// more.
+// queue file's in one write, and synced; only then do those packets go. The
+// journal makes it exactly once: the packets are recorded before the
+// appends, the writer marks the journal when all entries are on disk, and a
+// run that breaks off anywhere is finished by the next one (TossJournal).
 void PacketPass::EndBatch() {
   if (tossed_.empty()) return;
-  if (suite::Status s = batch_.Flush(); !s) {
-    const int error = errno != 0 ? errno : EIO;
-    suite::ShowAndLog(rt_, "  " + s.message(), suite::kTossLogFile);
-    suite::FileErrorStop(rt_, tossed_.front(), error);  // the packets stay for the next run
+  const std::string journalPath = journal_.Begin(tossed_);
+  if (suite::Status s = batch_.Flush(journalPath, kAppendedMark); !s) {
+    // Taken back whole: the packets stay for the next run.
+    journal_.Abandon();
+    suite::StopWorkLeft(rt_, s.message() + ": the packets stay for the next run");
   }
-  for (const std::string& path : tossed_) suite::DeleteIfExists(rt_, path);
+  journal_.Done(tossed_);
   tossed_.clear();
+}
+
+// A file that is no packet goes at once; one that cannot go ends the run.
+void PacketPass::Delete(const std::string& path) {
+  if (suite::Status s = suite::DeleteIfExists(rt_, path); !s) suite::StopWorkLeft(rt_, s.message());
 }
 
 // EchoMail of a packet without an origin zone: the zone is taken from the
@@ -203,21 +221,30 @@ void PacketPass::FindOriginZone(fido::PacketHeader& packet, const std::string& t
 }
 
 // The attached file is looked for in the network directory under the last
-// part of the subject. Only that bare name is used: a subject with "/", ":"
-// or ".." from another system cannot name a file elsewhere.
+// part of the subject. An attach from another system names only a file that
+// came from another system: a safe bare name (no path, drive or wildcard)
+// that is no packet (ours among them), no side file and no mail bundle.
+// Otherwise the message keeps no file.
 void PacketPass::FillAttachedFile(suite::MessageHeader& h) const {
   const std::string subject = suite::Trim(h.subject);
-  const std::size_t cut = subject.find_last_of("\\/:");
-  const std::string name = cut == std::string::npos ? subject : subject.substr(cut + 1);
   h.attachedSize = 0;
-  if (name.empty() || name == "." || name == "..") {
-    h.attachedName.clear();
-    h.attachedPath.clear();
+  h.attachedName.clear();
+  h.attachedPath.clear();
+  const std::optional<std::string> name = suite::BareForeignName(subject);
+  const auto isPacket = [](std::string_view n) {
+    return n.size() >= 4 && suite::EqualNoCase(n.substr(n.size() - 4), ".PKT");
+  };
+  if (!name || suite::HasWildcard(*name) || isPacket(*name) || fido::IsSideFileName(*name) ||
+      IsMailBundleName(*name)) {
+    std::string shown = subject;
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    suite::ShowAndLog(rt_, "  Attached file " + shown + " not taken: not a file from another system",
+                      suite::kTossLogFile);
     return;
   }
-  h.attachedName = name;
-  h.attachedPath = suite::PathNoSlash(t_.fido.config.OutboundDir) + "\\" + name;
-  if (suite::HasWildcard(name)) return;
+  h.attachedName = *name;
+  h.attachedPath = suite::PathNoSlash(t_.fido.config.OutboundDir) + "\\" + *name;
   std::error_code ec;
   const auto size = std::filesystem::file_size(rt_.host.Resolve(h.attachedPath), ec);
   if (!ec) h.attachedSize = static_cast<std::int32_t>(size);
@@ -267,7 +294,7 @@ void PacketPass::TossMessage(fido::PacketReader& reader) {
     h.toAddress = fido::FormatAddress(static_cast<std::int16_t>(packet.destZone), static_cast<std::int16_t>(m.destNet),
                                       static_cast<std::int16_t>(m.destNode),
                                       static_cast<std::int16_t>(packet.destPoint));
-    ResolveAddresses(t_, h, ControlLinesOfPiece(first));
+    ResolveAddresses(t_, h, ControlLinesOfPiece(first, reader.TextEnded()));
   }
   h.writtenTime = suite::MessageStamp(suite::DateText(), suite::TimeText());
   h.messageId = rt_.RandomMessageId();

@@ -38,7 +38,7 @@ void BusyOut(suite::Runtime& rt) {
 }
 
 void TakeLock(suite::Runtime& rt, suite::RunLock& lock, const std::string& name, const std::string& holder) {
-  if (suite::Status s = lock.Take(rt, name, holder, kLockWaitSeconds); !s) {
+  if (suite::Status s = lock.Take(rt, name, "another run of " + holder, kLockWaitSeconds); !s) {
     suite::ShowAndLog(rt, "    *** " + s.message() + ": nothing done ***", suite::kTossLogFile);
     suite::NetworkLog(rt, "Toss run gave up: " + s.message());
     throw suite::ProgramStop{kExitNotDone};

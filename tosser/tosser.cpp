@@ -123,7 +123,7 @@ int RunNotos(const std::string& commandLine) {
     return stop.exitCode;
   }
   rt.console.Flush();
-  return 0;
+  return rt.workLeft ? suite::kExitWorkLeft : 0;
 }
 
 }  // namespace tosser

@@ -111,6 +111,69 @@ TEST(PacketHeaderCodec, FieldsAtTheirOffsetsAndBack) {
   EXPECT_EQ(d.Destination(), (FidoAddress{2, 280, 2, 9}));
 }
 
+// A type 2.2 header, made byte by byte: points at 4 and 6, sub-version 2 at
+// 16, zones at 34 and 36, the domains at 38 and 46, no date.
+Bytes Type22Header(std::uint16_t capValid = 0, std::uint16_t capWord = 0) {
+  Bytes b(58);
+  suite::StoreU16(b, 0, 260);    // origin node
+  suite::StoreU16(b, 2, 42);     // destination node
+  suite::StoreU16(b, 4, 7);      // origin point
+  suite::StoreU16(b, 6, 9);      // destination point
+  suite::StoreU16(b, 16, 2);     // sub-version
+  suite::StoreU16(b, 18, 2);     // packet type
+  suite::StoreU16(b, 20, 633);   // origin net
+  suite::StoreU16(b, 22, 105);   // destination net
+  suite::StoreU8(b, 24, 0x1A);   // product code
+  suite::StoreU8(b, 25, 3);      // product revision
+  suite::StoreText(b, 26, 8, "PASSWORD", '\0');
+  suite::StoreU16(b, 34, 3);     // origin zone
+  suite::StoreU16(b, 36, 1);     // destination zone
+  suite::StoreText(b, 38, 8, "fidonet", '\0');
+  suite::StoreText(b, 46, 8, "othernet", '\0');
+  suite::StoreU32(b, 54, 0x11223344);
+  if (capWord != 0) {  // for a header that says type 2+ in the same place
+    suite::StoreU16(b, 40, capValid);
+    suite::StoreU16(b, 44, capWord);
+  }
+  return b;
+}
+
+TEST(PacketHeaderCodec, Type22ReadInItsOwnLayoutAndBack) {
+  const Bytes b = Type22Header();
+  const PacketHeader d = PacketHeader::Decode(b);
+  EXPECT_EQ(d.layout, fido::PacketLayout::Type22);
+  EXPECT_EQ(d.TypeText(), "2.2");
+  EXPECT_EQ(d.Origin(), (FidoAddress{3, 633, 260, 7}));
+  EXPECT_EQ(d.Destination(), (FidoAddress{1, 105, 42, 9}));
+  EXPECT_EQ(d.password, "PASSWORD");
+  EXPECT_EQ(d.origDomain, "fidonet");
+  EXPECT_EQ(d.destDomain, "othernet");
+  EXPECT_EQ(d.productCode, 0x1A);
+  EXPECT_EQ(d.revisionMajor, 3);
+  EXPECT_EQ(d.productData, 0x11223344u);
+  EXPECT_EQ(d.year, 0);  // no date in this layout
+  EXPECT_EQ(d.Encode(), b);
+
+  // A repaired zone is written back where this layout keeps it.
+  PacketHeader repaired = d;
+  repaired.destZone = 4;
+  const Bytes r = repaired.Encode();
+  EXPECT_EQ(U16At(r, 36), 4u);
+  EXPECT_EQ(U16At(r, 16), 2u);
+  EXPECT_EQ(suite::LoadText(r, 46, 8), "othernet");
+
+  // A header whose capability words say type 2+ stays type 2+ even with a
+  // baud word of 2, and type 2 headers are read as they always were.
+  const PacketHeader plus = PacketHeader::Decode(Type22Header(0x0100, 0x0001));
+  EXPECT_EQ(plus.layout, fido::PacketLayout::Type2);
+  EXPECT_EQ(plus.TypeText(), "2");
+  EXPECT_EQ(plus.baud, 2);
+  EXPECT_EQ(plus.origPoint, U16At(Type22Header(0x0100, 0x0001), 50));
+  const PacketHeader two = PacketHeader::Decode(suite::ToBytes(HeaderBytes(1, 2)));
+  EXPECT_EQ(two.layout, fido::PacketLayout::Type2);
+  EXPECT_EQ(two.Destination(), (FidoAddress{2, 105, 42, 0}));
+}
+
 TEST(PackedMessageHeaderCodec, FieldsAtTheirOffsetsAndBack) {
   PackedMessageHeader m;
   m.type = 2;

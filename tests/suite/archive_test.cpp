@@ -438,7 +438,9 @@ TEST_P(HostileArchive, WritesNothingOutsideTheUnpackDirectory) {
   suite::ChangeDir(b.rt, "C:\\ORIN\\NETMAIL\\IN");
 
   const UnpackResult result = suite::Unpack(b.rt, "HOSTILE.MO1", c.prefix);
-  EXPECT_TRUE(result == UnpackResult::kUnpacked || result == UnpackResult::kStopped);
+  // The archiver may give up on such names (an error, or stopped at its limit).
+  EXPECT_NE(result, UnpackResult::kArchiverMissing);
+  EXPECT_NE(result, UnpackResult::kNoMemory);
 
   // Outside IN nothing changed (the capture file came and went).
   auto after = Tree(b.root);
@@ -451,6 +453,7 @@ TEST_P(HostileArchive, WritesNothingOutsideTheUnpackDirectory) {
   for (const auto& name : Tree(in)) {
     EXPECT_EQ(name.find('/'), std::string::npos) << name;
     EXPECT_EQ(name.find('@'), std::string::npos) << name;
+    EXPECT_EQ(name.find('\\'), std::string::npos) << name;
   }
   const auto files = Tree(in);
   EXPECT_TRUE(std::find(files.begin(), files.end(), "HOSTILE.MO1") != files.end());

@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include "suite/scratch_board.h"
+#include "support/mounts.h"
 
 namespace {
 
@@ -52,6 +53,43 @@ TEST(FilesTest, WildcardExistenceDeletesNothing) {
   EXPECT_FALSE(fs::exists(b.main / "NETMAIL" / "c.pkt"));
   EXPECT_TRUE(fs::exists(b.main / "NETMAIL" / "keep.lst"));
   suite::DeleteIfExists(b.rt, "C:\\ORIN\\NETMAIL\\gone.pkt");  // nothing to do, no failure
+}
+
+// An entry that does not fit on the disk is not left torn at the end of the
+// file: the entries after it would be read from the wrong place.
+TEST(FilesTest, AppendOnAFullDiskLeavesNothing) {
+  ScratchBoard b;
+  orintest::MountGuard mounts;
+  if (!mounts.Tmpfs(b.main / "DATA", "64k")) GTEST_SKIP() << "a tmpfs cannot be mounted here";
+  const std::string entry(20 * 1024, 'e');
+  const std::string name = "C:\\ORIN\\DATA\\LOCAL.NET";
+  ASSERT_TRUE(suite::AppendEntry(b.rt, name, suite::ToBytes(entry)).ok());
+  const std::string huge(200 * 1024, 'h');
+  const suite::Status full = suite::AppendEntry(b.rt, name, suite::ToBytes(huge));
+  EXPECT_FALSE(full.ok());
+  EXPECT_NE(full.message().find("Disk full"), std::string::npos) << full.message();
+  EXPECT_EQ(ScratchBoard::Read(b.main / "DATA" / "LOCAL.NET"), entry);
+  // A log line that does not fit is taken back the same way.
+  const suite::Status line = suite::AppendLine(b.rt, name, std::string(100 * 1024, 'l'));
+  EXPECT_FALSE(line.ok());
+  EXPECT_EQ(ScratchBoard::Read(b.main / "DATA" / "LOCAL.NET"), entry);
+  EXPECT_TRUE(suite::AppendEntry(b.rt, name, suite::ToBytes(entry)).ok());
+  EXPECT_EQ(ScratchBoard::Read(b.main / "DATA" / "LOCAL.NET"), entry + entry);
+}
+
+// A file the system refuses to delete is reported, not taken for deleted.
+TEST(FilesTest, RefusedDeleteIsReported) {
+  ScratchBoard b;
+  ScratchBoard::Write(b.main / "NETMAIL" / "a.pkt", "data");
+  orintest::MountGuard guard;
+  if (!guard.Immutable(b.main / "NETMAIL" / "a.pkt")) GTEST_SKIP() << "files cannot be made immutable here";
+  const suite::Status s = suite::DeleteIfExists(b.rt, "C:\\ORIN\\NETMAIL\\A.PKT");
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("Permission denied"), std::string::npos) << s.message();
+  EXPECT_TRUE(fs::exists(b.main / "NETMAIL" / "a.pkt"));
+  guard.UndoAll();
+  EXPECT_TRUE(suite::DeleteIfExists(b.rt, "C:\\ORIN\\NETMAIL\\A.PKT").ok());
+  EXPECT_FALSE(fs::exists(b.main / "NETMAIL" / "a.pkt"));
 }
 
 TEST(FilesTest, DirListByDateAndByName) {

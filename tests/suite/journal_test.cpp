@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // Takes the selected network's lock without waiting.
 suite::Status TakeNetwork(suite::Runtime& rt, suite::RunLock& lock) {
-  return lock.Take(rt, suite::NetworkLockName(rt), "network " + std::to_string(rt.NetworkNumber), 0);
+  return lock.Take(rt, suite::NetworkLockName(rt), "another run of network " + std::to_string(rt.NetworkNumber), 0);
 }
 
 TEST(RunLock, OneHolderAtATimeAndGivesUpWhenBounded) {
@@ -35,7 +35,9 @@ TEST(RunLock, OneHolderAtATimeAndGivesUpWhenBounded) {
   suite::RunLock second;  // a second descriptor: as another run
   const suite::Status busy = TakeNetwork(rt, second);
   ASSERT_FALSE(busy.ok());
-  EXPECT_NE(busy.message().find("network 2 still holds the lock"), std::string::npos) << busy.message();
+  EXPECT_NE(busy.message().find("gave up waiting for another run of network 2 after 0 seconds (lock "),
+            std::string::npos)
+      << busy.message();
   EXPECT_NE(board.ConsoleText().find("Waiting for another run of network 2"), std::string::npos);
 
   rt.NetworkNumber = 3;  // another network is not held up

@@ -161,15 +161,23 @@ TEST(RunnerTest, UnpackerStaysInsideItsDirectory) {
   ScratchBoard::Write(b.main / "NETMAIL" / ".unpack7-busy" / "out" / "x.pkt", "another line at work");
   fs::current_path(b.main / "NETMAIL");
 
-  EXPECT_TRUE(suite::RunCommand(b.rt, {"PKUNZIP -O ", {"bundle.mo1"}, "C:\\ORIN\\TEMP\\CAP.TXT"}));
+  const suite::CommandEnd end = suite::RunChild(b.rt, {"PKUNZIP -O ", {"bundle.mo1"}, "C:\\ORIN\\TEMP\\CAP.TXT"});
+  EXPECT_TRUE(end.ran);
   const std::string out = ScratchBoard::Read(b.main / "TEMP" / "CAP.TXT");
   // The archive comes by a fixed name, in a fresh directory below this one.
   EXPECT_NE(out.find("arg:../ARCHIVE.IN\n"), std::string::npos) << out;
   EXPECT_NE(out.find("cwd:" + (b.main / "NETMAIL").string() + "/.unpack0-"), std::string::npos) << out;
 
   EXPECT_EQ(ScratchBoard::Read(b.main / "NETMAIL" / "one.pkt"), "one\n");
-  EXPECT_EQ(ScratchBoard::Read(b.main / "NETMAIL" / "two.pkt"), "two\n");  // replaced under its old spelling
+  // A waiting file is never replaced, in any case: the member gets a fresh name.
+  EXPECT_EQ(ScratchBoard::Read(b.main / "NETMAIL" / "two.pkt"), "old");
   EXPECT_FALSE(fs::exists(b.main / "NETMAIL" / "TWO.PKT"));
+  EXPECT_EQ(ScratchBoard::Read(b.main / "NETMAIL" / "TWO_1.PKT"), "two\n");
+  const auto two = std::find_if(end.members.begin(), end.members.end(),
+                                [](const suite::UnpackedMember& m) { return m.member == "TWO.PKT"; });
+  ASSERT_NE(two, end.members.end());
+  EXPECT_EQ(two->fate, suite::UnpackedMember::Fate::kRenamed);
+  EXPECT_EQ(two->name, "TWO_1.PKT");
   EXPECT_FALSE(fs::exists(fs::symlink_status(b.main / "NETMAIL" / "link.pkt")));
   EXPECT_FALSE(fs::exists(b.main / "NETMAIL" / "sub"));
   EXPECT_EQ(ScratchBoard::Read(b.main / "NETMAIL" / "BUNDLE.MO1"), "PK");

@@ -89,6 +89,26 @@ text = ["Hi Sam."]
   EXPECT_FALSE(Has(r.out, "sEcReT1"));
 }
 
+TEST(MsgViewPacket, Type22HeaderShownWithItsAddressesAndDomains) {
+  tosstest::Message m;
+  m.from = Addr("2:280/5");
+  m.to = Addr("1:105/42");
+  m.subject = "Hello";
+  m.text = "Hi\r";
+  orintest::Board scratch("");
+  scratch.Write("22.pkt", tosstest::Type22HeaderBytes(Addr("2:280/5.3"), Addr("1:105/42.1")) +
+                              tosstest::MessageBytes(m) + std::string(2, '\0'));
+  orintest::RunResult r = RunViewer(scratch.dir(), {"22.pkt"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Has(r.out,
+                  "  From:    origin <2:280/5.3>\n"
+                  "  To:      destination <1:105/42.1>\n"
+                  "  Subject: type 2.2, password none, product code 00\n"))
+      << r.out;
+  r = RunViewer(scratch.dir(), {"--json", "22.pkt"});
+  EXPECT_TRUE(Has(r.out, "\"destDomain\": \"fidonet\"")) << r.out;
+}
+
 TEST(MsgViewPacket, DamagedPacketsListWhatIsWholeAndStayUnchanged) {
   const auto from = Addr("1:105/1");
   const auto to = Addr("1:105/42");

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "suite/logs.h"
 #include "support/board.h"
 #include "support/files.h"
+#include "support/mounts.h"
 #include "tosser/inbound_bundles.h"
 #include "tosser/packet_maker.h"
 
@@ -90,9 +92,10 @@ class InboundTest : public ::testing::Test {
     fs::rename(work_ / made, board_->Path("netmail") / bundle);
   }
 
-  orintest::RunResult Toss() {
+  // A run that set a bundle aside for the SysOp ends with kExitWorkLeft.
+  orintest::RunResult Toss(int exitCode = 0) {
     orintest::RunResult r = board_->Notos("0 NETWORKID=2 /T", 120);
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, exitCode) << r.out << r.err;
     return r;
   }
 
@@ -143,7 +146,7 @@ TEST_F(InboundTest, BundlesThatCannotBeUnpackedStay) {
   board_->Write("netmail/00000002.FR1", "Hello, I am text");
   board_->Write("netmail/00000003.MOX", "\x01\x02 not a bundle name");
   board_->Write("netmail/00000004.XX5", "\x01\x02 not a bundle name");
-  Toss();
+  Toss(suite::kExitWorkLeft);
   const std::string log = TossLog();
   EXPECT_NE(log.find("  Incoming packet 00000001.SA3 unknown archive method 1 2"), std::string::npos) << log;
   EXPECT_NE(log.find("  Incoming packet 00000002.FR1 unknown archive method 72 101"), std::string::npos) << log;
@@ -168,7 +171,7 @@ TEST_F(MissingArchiverTest, IsReportedAndTheBundleKept) {
   if (!Have("arj")) GTEST_SKIP() << "arj missing";
   Packet("0000BBBB.PKT", "arjed");
   Bundle({"/usr/bin/arj", "a", "-e", "-y", "a.arj", "0000BBBB.PKT"}, "a.arj", "0000FFFE.TH4");
-  Toss();
+  Toss(suite::kExitWorkLeft);
   EXPECT_NE(TossLog().find("  Incoming packet 0000FFFE.TH4 unable to find ARJ.EXE"), std::string::npos) << TossLog();
   EXPECT_TRUE(board_->Exists("netmail/0000FFFE.TH4"));
   EXPECT_TRUE(LocalSubjects().empty());
@@ -192,7 +195,7 @@ TEST_F(SpinningArchiverTest, BundleIsKeptUnderAnotherName) {
   fs::permissions(spin, fs::perms::owner_all);
   board_->Write("archivers.cfg", "TIME LIMIT = 1\r\nPKUNZIP -O = " + spin.string() + "\r\n");
   board_->Write("netmail/0000FFFE.MO1", "PK\x03\x04 not really a zip");
-  Toss();
+  Toss(suite::kExitWorkLeft);
   const std::string log = TossLog();
   EXPECT_NE(log.find("  Incoming packet 0000FFFE.MO1 could not be unarchived by PKUNZIP, kept as 0000FFFE.MO1.BAD"),
             std::string::npos)
@@ -202,7 +205,7 @@ TEST_F(SpinningArchiverTest, BundleIsKeptUnderAnotherName) {
 
   // A bundle of the same name a week later does not take the place of the one kept.
   board_->Write("netmail/0000FFFE.MO1", "PK\x03\x04 next week");
-  Toss();
+  Toss(suite::kExitWorkLeft);
   EXPECT_NE(TossLog().find("  Incoming packet 0000FFFE.MO1 could not be unarchived by PKUNZIP, kept as 0000FFFE.MO1.BAD1"),
             std::string::npos)
       << TossLog();
@@ -218,7 +221,7 @@ TEST_F(InboundTest, MemberNamesCannotLeaveTheNetworkDirectory) {
   fs::copy_file(fs::path(ORIN_SOURCE_DIR) / "tests/tosser/testdata/traversal.zip",
                 board_->Path("netmail") / "0000FFFE.MO1");
   fs::remove("/tmp/orin-traversal-test.pkt");
-  Toss();
+  Toss(suite::kExitWorkLeft);
   EXPECT_FALSE(fs::exists("/tmp/orin-traversal-test.pkt"));
   EXPECT_FALSE(fs::exists(board_->dir() / "escape.pkt"));
   EXPECT_FALSE(fs::exists(board_->tempDir() / "escape.pkt"));
@@ -230,6 +233,24 @@ TEST_F(InboundTest, MemberNamesCannotLeaveTheNetworkDirectory) {
   const std::vector<std::string> subjects = LocalSubjects();
   EXPECT_NE(std::find(subjects.begin(), subjects.end(), "inner"), subjects.end()) << TossLog();
   EXPECT_FALSE(board_->Exists("netmail/0000FFFE.MO1"));
+}
+
+// A bundle that cannot be deleted once unpacked stops the run with the
+// reason, before its packets are tossed: tossed now and unpacked again by the
+// next run, its mail would be queued twice.
+TEST_F(InboundTest, BundleThatCannotBeDeletedStopsTheRun) {
+  if (!Have("zip") || !Have("unzip")) GTEST_SKIP() << "zip or unzip missing";
+  Packet("0000AAAA.PKT", "zipped");
+  Bundle({"/usr/bin/zip", "-q", "-j", "z.zip", "0000AAAA.PKT"}, "z.zip", "0000FFFE.MO0");
+  orintest::MountGuard mounts;
+  if (!mounts.Pinned(board_->Path("netmail") / "0000FFFE.MO0")) GTEST_SKIP() << "no bind mounts here";
+  const orintest::RunResult r = board_->Notos("0 NETWORKID=2 /T", 120);
+  EXPECT_EQ(r.exitCode, 2) << r.out;
+  EXPECT_NE(r.out.find("0000FFFE.MO0: Device or resource busy: unarchived but not deleted"), std::string::npos)
+      << r.out;
+  EXPECT_NE(TossLog().find("unarchived but not deleted"), std::string::npos) << TossLog();
+  EXPECT_TRUE(LocalSubjects().empty());
+  mounts.UndoAll();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "fido/tables.h"
 #include "suite/runtime.h"
 #include "tosser/outbound_support.h"
+#include "tosser/own_packet_support.h"
 
 namespace fs = std::filesystem;
 using namespace outtest;
@@ -429,6 +430,7 @@ TEST_F(Outbound, WaitingPacketIsContinued) {
   own.destNode = 3;
   board_->Write("netmail/FAKEPKT1.PKT", suite::ToText(own.Encode()) + std::string(40, '\0'));
   board_->Write("netmail/01020304.PKT", suite::ToText(own.Encode()) + std::string(2, '\0'));
+  tosstest::RegisterWaitingPacket(*board_, "netmail/01020304.PKT");
   WriteQueue(*board_, "data/pending.2", {kNothing});
   WriteQueue(*board_, "data/netmail.2", {{NetHeader("Joe Remote", "2:280/5", "Two"), "Two\r\n"}});
   const orintest::RunResult r = Run();

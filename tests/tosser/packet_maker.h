@@ -44,6 +44,26 @@ inline std::string PacketHeaderBytes(const fido::FidoAddress& origin, const fido
   return suite::ToText(h.Encode());
 }
 
+// A type 2.2 header, made byte by byte as other systems write it: the points
+// at 4 and 6, the sub-version 2 at 16 (the baud word of type 2), the zones
+// at 34 and 36 and the domains at 38 and 46.
+inline std::string Type22HeaderBytes(const fido::FidoAddress& origin, const fido::FidoAddress& destination) {
+  suite::Bytes b(fido::PacketHeader::kSize);
+  suite::StoreU16(b, 0, static_cast<std::uint16_t>(origin.node));
+  suite::StoreU16(b, 2, static_cast<std::uint16_t>(destination.node));
+  suite::StoreU16(b, 4, static_cast<std::uint16_t>(origin.point));
+  suite::StoreU16(b, 6, static_cast<std::uint16_t>(destination.point));
+  suite::StoreU16(b, 16, 2);
+  suite::StoreU16(b, 18, 2);
+  suite::StoreU16(b, 20, static_cast<std::uint16_t>(origin.net));
+  suite::StoreU16(b, 22, static_cast<std::uint16_t>(destination.net));
+  suite::StoreU16(b, 34, static_cast<std::uint16_t>(origin.zone));
+  suite::StoreU16(b, 36, static_cast<std::uint16_t>(destination.zone));
+  suite::StoreText(b, 38, 8, "fidonet", '\0');
+  suite::StoreText(b, 46, 8, "fidonet", '\0');
+  return suite::ToText(b);
+}
+
 inline std::string MessageBytes(const Message& m) {
   fido::PackedMessageHeader p;
   p.type = m.type;

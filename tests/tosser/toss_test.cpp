@@ -20,9 +20,12 @@
 #include <gtest/gtest.h>
 
 #include "support/board.h"
+#include "support/mounts.h"
 #include "tosser/control_lines.h"
 #include "tosser/message_text.h"
+#include "tosser/own_packet_support.h"
 #include "tosser/packet_maker.h"
+#include "tosser/toss_journal.h"
 #include "tosser/toss_packets.h"
 
 namespace fs = std::filesystem;
@@ -39,8 +42,10 @@ const std::string kHide = "\x04"
 
 // ------------------------------------------------------------ text rules
 
-// Runs the conversion over `text` handed out in pieces of `piece` bytes.
-std::string Convert(const std::string& text, std::size_t piece, tosser::ControlLines* seen = nullptr) {
+// Runs the conversion over `text` handed out in pieces of `piece` bytes;
+// `shown` gets the lines shown to the control line watch, each ended by "|".
+std::string Convert(const std::string& text, std::size_t piece, tosser::ControlLines* seen = nullptr,
+                    std::string* shown = nullptr) {
   std::size_t at = std::min(piece, text.size());
   tosser::ControlLines controls;
   std::string out;
@@ -53,7 +58,11 @@ std::string Convert(const std::string& text, std::size_t piece, tosser::ControlL
         at += n;
         return true;
       },
-      controls, [](std::string_view) {}, [&](std::string_view bytes) { out += bytes; });
+      controls,
+      [&](std::string_view line) {
+        if (shown != nullptr) *shown += std::string(line) + "|";
+      },
+      [&](std::string_view bytes) { out += bytes; });
   if (seen != nullptr) *seen = controls;
   return out;
 }
@@ -62,6 +71,9 @@ TEST(MessageText, StoredForm) {
   const std::string words100 = std::string(60, 'a') + " " + std::string(39, 'b');
   const std::string noBlanks(2000, 'x');
   const std::string after = std::string(200, 'y');
+  // A control line after the tear line, longer than a piece, whose serial
+  // comes only at its end.
+  const std::string longReply = "\x01REPLY: 1:1/1" + std::string(1100, 'w') + " 1";
   struct Case {
     const char* what;
     std::string in, out;
@@ -85,11 +97,16 @@ TEST(MessageText, StoredForm) {
       {"an origin line also ends the wrapping", " * Origin: x (1:1/1)\r" + after + "\r",
        " * Origin: x (1:1/1)\r\n" + after + "\r\n"},
       {"empty text", "", ""},
+      {"a control line longer than a piece after the tear line", "---\r" + longReply + "\r",
+       "---\r\n" + kHide + longReply.substr(1) + "\r\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Convert(c.in, tosser::kTextPiece), c.out) << c.what;
-    // The pieces' size must not change the outcome.
-    EXPECT_EQ(Convert(c.in, 3), c.out) << c.what << " (3-byte pieces)";
+    std::string shown, shownInSmallPieces;
+    EXPECT_EQ(Convert(c.in, tosser::kTextPiece, nullptr, &shown), c.out) << c.what;
+    // The pieces' size must change neither the outcome nor what the control
+    // line watch is shown (which decides ids and addresses of the header).
+    EXPECT_EQ(Convert(c.in, 3, nullptr, &shownInSmallPieces), c.out) << c.what << " (3-byte pieces)";
+    EXPECT_EQ(shownInSmallPieces, shown) << c.what << " (3-byte pieces)";
   }
 }
 
@@ -160,6 +177,15 @@ TEST(ControlLines, SerialsAndAddresses) {
   EXPECT_EQ(tosser::ControlAddress("fidonet#2:280/5.3 1234"), "2:280/5.3");
   EXPECT_EQ(tosser::OriginAddress("--- x\r\n * Origin: Board 7 (2:280/5@fidonet)\r\n"), "2:280/5");
   EXPECT_EQ(tosser::OriginAddress("--- x\r\n"), "");
+
+  // NetMail reads its control lines from the first piece of its text; a
+  // line that the piece cuts off is not read, or its cut address would count.
+  const std::string piece = "\x01INTL 2:280/5 1:105/3\r\x01MSGID: 1:10";
+  const tosser::ControlLines cut = tosser::ControlLinesOfPiece(piece, false);
+  EXPECT_EQ(cut.intl, "2:280/5 1:105/3");
+  EXPECT_FALSE(cut.hasMsgid);
+  // The text's last line needs no carriage return.
+  EXPECT_EQ(tosser::ControlLinesOfPiece(piece, true).msgid, "1:10");
 }
 
 TEST(TossLines, Formats) {
@@ -364,6 +390,45 @@ TEST_F(TossTest, EchoMailGoesToTheQueueOfItsArea) {
   EXPECT_FALSE(board_->Exists("netmail/00000001.PKT"));
 }
 
+// A type 2.2 packet keeps its zones and points where type 2 has its date and
+// its 2+ words: they must be read from there, or the mail gets invented
+// addresses and its EchoMail lands in DEADMAIL.
+TEST_F(TossTest, Type22PacketsTossWithTheirTrueAddresses) {
+  Make();
+  const auto packet22 = [](const char* origin, const char* destination, const Message& m) {
+    return tosstest::Type22HeaderBytes(Addr(origin), Addr(destination)) + tosstest::MessageBytes(m) +
+           std::string(2, '\0');
+  };
+  Put("00000022.PKT", packet22("1:105/1", "1:105/42", Echo("FIDO.TEST", "echo in 2.2")));
+  Message fromPoint;
+  fromPoint.from = Addr("1:105/1");
+  fromPoint.to = Addr("1:105/42");
+  fromPoint.toName = "Sam Sysop";
+  fromPoint.subject = "netmail in 2.2";
+  fromPoint.text = "Hello from a point\r";
+  Put("00000023.PKT", packet22("2:105/1.5", "1:105/42", fromPoint));
+  Toss();
+
+  const auto all = AllEntries(*board_);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(QueuesOf(all, "echo in 2.2"), V({"data/LOCAL.NET"}));
+  const suite::MessageHeader& echo = HeaderOf(all, "echo in 2.2");
+  EXPECT_EQ(Trimmed(echo.area), "FIDOTEST");
+  EXPECT_EQ(Trimmed(echo.fromAddress), "1:105/1 via 1:105/1");
+  EXPECT_EQ(echo.fromNetwork, 2);
+
+  EXPECT_EQ(QueuesOf(all, "netmail in 2.2"), V({"data/LOCAL.NET"}));
+  const suite::MessageHeader& net = HeaderOf(all, "netmail in 2.2");
+  EXPECT_EQ(Trimmed(net.fromAddress), "2:105/1.5");
+  EXPECT_EQ(net.toUser, 1);
+  EXPECT_EQ(NetworkLog().find("disallowed"), std::string::npos) << NetworkLog();
+  const std::string log = TossLog();
+  EXPECT_NE(log.find("  Incoming packet 00000022.PKT to 1:105/42 FidoNet\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  {NetMail} 2:105/1.5 -> 1:105/42\r\n"), std::string::npos) << log;
+  EXPECT_FALSE(board_->Exists("netmail/00000022.PKT"));
+  EXPECT_FALSE(board_->Exists("netmail/00000023.PKT"));
+}
+
 Message Net(const std::string& to, const std::string& toName, const std::string& subject, const std::string& text) {
   Message m;
   m.from = Addr("1:105/1");
@@ -497,6 +562,8 @@ TEST_F(TossTest, DamagedAndSpecialPackets) {
   Put("OUTEMPTY.PKT", PacketBytes(us, hub, {}));
   std::string out = PacketBytes(us, Addr("0:105/1"), {Echo("FIDO.TEST", "outgoing")});
   Put("OUTGOING.PKT", out);
+  tosstest::RegisterWaitingPacket(*board_, "netmail/OUTEMPTY.PKT");
+  tosstest::RegisterWaitingPacket(*board_, "netmail/OUTGOING.PKT");
   Toss();
 
   const std::string log = TossLog();
@@ -693,14 +760,15 @@ void CountByMsgid(const orintest::Board& board, const char* queue, std::map<std:
 // file still reads as whole entries.
 TEST_F(TossTest, KilledRunsLoseNothing) {
   Make();
-  constexpr int kPackets = 30, kPerPacket = 40;
+  // More packets than one batch takes: kills land in every step of a batch.
+  constexpr int kPackets = 300, kPerPacket = 4;
   for (int p = 0; p < kPackets; ++p) {
     std::vector<Message> ms;
     for (int i = 0; i < kPerPacket; ++i) {
       const std::string id = std::to_string(p * kPerPacket + i);
       Message m = Echo(i % 2 == 0 ? "FIDO.TEST" : "FWD.AREA", "msg " + id);
       m.text = "AREA:" + std::string(i % 2 == 0 ? "FIDO.TEST" : "FWD.AREA") + "\r\x01MSGID: 1:105/1 " + id + "\r" +
-               std::string(static_cast<std::size_t>(200 + (p * 7919 + i * 104729) % 4000), 'x') + "\r";
+               std::string(static_cast<std::size_t>(200 + (p * 7919 + i * 104729) % 2000), 'x') + "\r";
       ms.push_back(m);
     }
     char name[16];
@@ -708,12 +776,14 @@ TEST_F(TossTest, KilledRunsLoseNothing) {
     Put(name, PacketBytes(Addr("1:105/1"), Addr("1:105/42"), ms));
   }
 
-  std::mt19937 rng(20240607);
-  constexpr int kKills = 4;
-  for (int round = 0; round < kKills; ++round) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  constexpr int kKills = 30;
+  for (int round = 0; round < kKills && !board_->Files("netmail").empty(); ++round) {
     const pid_t pid = StartNotos(*board_);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 + rng() % 400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % 400));
     KillNotos(pid);
   }
   Toss();
@@ -722,16 +792,13 @@ TEST_F(TossTest, KilledRunsLoseNothing) {
   std::map<std::string, int> local, spool;
   CountByMsgid(*board_, "data/LOCAL.NET", local);
   CountByMsgid(*board_, "data/SPOOL.NET", spool);
-  // Each killed run may have queued a message once more before its packet went.
+  // Exactly once, whatever the moments of the kills.
   for (int n = 0; n < kPackets * kPerPacket; ++n) {
     const std::string id = std::to_string(n);
-    EXPECT_GE(local[id], 1) << id;
-    EXPECT_LE(local[id], 1 + kKills) << id;
-    if (n % 2 == 1) {
-      EXPECT_GE(spool[id], 1) << id;
-      EXPECT_LE(spool[id], 1 + kKills) << id;
-    }
+    EXPECT_EQ(local[id], 1) << id;
+    EXPECT_EQ(spool[id], n % 2 == 1 ? 1 : 0) << id;
   }
+  EXPECT_FALSE(board_->Exists("data/tossjrnl.2"));
 }
 
 // The kill lands while a message of several megabytes is being appended
@@ -771,10 +838,165 @@ TEST_F(TossTest, KillDuringALongAppend) {
   Toss();
   std::map<std::string, int> counts;
   CountByMsgid(*board_, "data/LOCAL.NET", counts);
-  for (int p = 0; p < kPackets; ++p) {
-    EXPECT_GE(counts[std::to_string(p)], 1) << p;
-    EXPECT_LE(counts[std::to_string(p)], 1 + kPackets) << p;  // once more per killed run
+  for (int p = 0; p < kPackets; ++p) EXPECT_EQ(counts[std::to_string(p)], 1) << p;
+}
+
+// ------------------------------------------------- exactly once, truthful
+
+// The state a kill leaves between the appends of a batch and the deletion of
+// its packets, built by hand: the packets' entries are queued, the packets
+// are still there, and the journal records them with or without the
+// writer's mark.
+TEST_F(TossTest, JournalOfABrokenOffRunIsFinished) {
+  Make();
+  const fido::FidoAddress hub = Addr("1:105/1"), us = Addr("1:105/42");
+  const std::string queued = PacketBytes(hub, us, {Echo("FIDO.TEST", "queued"), Echo("FWD.AREA", "queued fwd")});
+  Put("00000010.PKT", queued);
+  Toss();
+  const auto journalLine = [&](const std::string& name) {
+    return tosser::PacketLine(name, board_->Path("netmail/" + name));
+  };
+
+  // The mark: the packet is deleted, not tossed again.
+  Put("00000010.PKT", queued);
+  board_->Write("data/tossjrnl.2", journalLine("00000010.PKT") + "\nappended\n");
+  Toss();
+  EXPECT_FALSE(board_->Exists("netmail/00000010.PKT"));
+  EXPECT_FALSE(board_->Exists("data/tossjrnl.2"));
+  using V = std::vector<std::string>;
+  auto all = AllEntries(*board_);
+  EXPECT_EQ(QueuesOf(all, "queued"), V({"data/LOCAL.NET"}));
+  EXPECT_EQ(QueuesOf(all, "queued fwd"), V({"data/LOCAL.NET", "data/SPOOL.NET"}));
+  EXPECT_NE(TossLog().find("  Finishing the toss of a run that broke off: 1 packet(s) already queued deleted"),
+            std::string::npos)
+      << TossLog();
+
+  // No mark: nothing of the batch was queued, its packets are tossed.
+  Put("00000011.PKT", PacketBytes(hub, us, {Echo("FIDO.TEST", "not yet queued")}));
+  board_->Write("data/tossjrnl.2", journalLine("00000011.PKT") + "\n");
+  Toss();
+  EXPECT_FALSE(board_->Exists("netmail/00000011.PKT"));
+  EXPECT_FALSE(board_->Exists("data/tossjrnl.2"));
+
+  // A packet that came later under a recorded name is not the one recorded:
+  // it is tossed, not deleted unread.
+  Put("00000012.PKT", PacketBytes(hub, us, {Echo("FIDO.TEST", "recorded")}));
+  const std::string recorded = journalLine("00000012.PKT");
+  Put("00000012.PKT", PacketBytes(hub, us, {Echo("FIDO.TEST", "new under the same name")}));
+  board_->Write("data/tossjrnl.2", recorded + "\nappended\n");
+  Toss();
+  EXPECT_FALSE(board_->Exists("netmail/00000012.PKT"));
+
+  all = AllEntries(*board_);
+  EXPECT_EQ(QueuesOf(all, "queued"), V({"data/LOCAL.NET"}));
+  EXPECT_EQ(QueuesOf(all, "not yet queued"), V({"data/LOCAL.NET"}));
+  EXPECT_EQ(QueuesOf(all, "new under the same name"), V({"data/LOCAL.NET"}));
+  EXPECT_EQ(all.count("recorded"), 0u);
+}
+
+// Runs notos /T and expects it to stop with a file error.
+orintest::RunResult TossStops(const orintest::Board& board) {
+  orintest::RunResult r = board.Notos("0 NETWORKID=2 /T", 120);
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  return r;
+}
+
+// Every queue file reads as whole entries in the message viewer.
+void ExpectWholeQueues(const orintest::Board& board) {
+  for (const char* q : kQueues) {
+    if (!board.Exists(q)) continue;
+    const orintest::RunResult r =
+        orintest::RunProgram({orintest::BinPath("msgview").string(), "--json", board.Path(q).string()}, board.dir());
+    EXPECT_EQ(r.exitCode, 0) << q << r.err;
   }
+}
+
+class TruthfulTossTest : public TossTest {
+ protected:
+  void TearDown() override { mounts_.UndoAll(); }
+  orintest::MountGuard mounts_;
+};
+
+// The data directory on a small disk: the first queue file of the batch
+// fits, the second does not. The run stops naming the file and the cause,
+// the first file's part is taken back, every packet stays; once there is
+// room, the next run tosses everything once.
+TEST_F(TruthfulTossTest, FullDiskStopsTheRunAndLosesNothing) {
+  Make();
+  const fs::path data = board_->dir() / "data";
+  if (!mounts_.Tmpfs(data, "400k")) GTEST_SKIP() << "a tmpfs cannot be mounted here";
+  const std::int64_t free = orintest::MountGuard::FreeBytes(data);
+  ASSERT_GT(free, 100 * 1024);
+  // Forwarded EchoMail goes to LOCAL.NET and SPOOL.NET alike: each copy
+  // takes about 70% of the room left.
+  constexpr int kPackets = 4, kPerPacket = 5;
+  const std::size_t textSize = static_cast<std::size_t>(free) * 7 / 10 / (kPackets * kPerPacket);
+  for (int p = 0; p < kPackets; ++p) {
+    std::vector<Message> ms;
+    for (int i = 0; i < kPerPacket; ++i) {
+      Message m = Echo("FWD.AREA", "full " + std::to_string(p * kPerPacket + i));
+      m.text = "AREA:FWD.AREA\r" + std::string(textSize, 'f') + "\r";
+      ms.push_back(m);
+    }
+    Put("0000002" + std::to_string(p) + ".PKT", PacketBytes(Addr("1:105/1"), Addr("1:105/42"), ms));
+  }
+
+  const orintest::RunResult stopped = TossStops(*board_);
+  EXPECT_NE(stopped.out.find("SPOOL.NET: Disk full"), std::string::npos) << stopped.out;
+  EXPECT_NE(TossLog().find("Disk full"), std::string::npos) << TossLog();
+  EXPECT_EQ(board_->Files("netmail").size(), static_cast<std::size_t>(kPackets));
+  ExpectWholeQueues(*board_);
+  EXPECT_TRUE(AllEntries(*board_).empty());
+
+  ASSERT_TRUE(orintest::MountGuard::Resize(data, "20m"));
+  Toss();
+  EXPECT_TRUE(board_->Files("netmail").empty());
+  ExpectWholeQueues(*board_);
+  const auto all = AllEntries(*board_);
+  for (int n = 0; n < kPackets * kPerPacket; ++n)
+    EXPECT_EQ(QueuesOf(all, "full " + std::to_string(n)), std::vector<std::string>({"data/LOCAL.NET", "data/SPOOL.NET"}))
+        << n;
+}
+
+// A network directory that is missing or where nothing can be deleted stops
+// the run before anything is tossed, with the reason; a packet that cannot
+// be deleted after its toss stops the run too, and the next run deletes it
+// without tossing it again.
+TEST_F(TruthfulTossTest, NetworkDirectoryMissingOrReadOnly) {
+  Make();
+  const fs::path netmail = board_->dir() / "netmail";
+  Put("00000030.PKT", PacketBytes(Addr("1:105/1"), Addr("1:105/42"), {Echo("FIDO.TEST", "read-only")}));
+  if (!mounts_.ReadOnly(netmail)) GTEST_SKIP() << "a read-only bind mount cannot be made here";
+  orintest::RunResult r = TossStops(*board_);
+  EXPECT_NE(r.out.find("Network directory "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Permission denied"), std::string::npos) << r.out;
+  EXPECT_NE(NetworkLog().find("Network directory "), std::string::npos) << NetworkLog();
+  EXPECT_TRUE(board_->Exists("netmail/00000030.PKT"));
+  EXPECT_TRUE(AllEntries(*board_).empty());
+  mounts_.UndoAll();
+  Toss();
+  EXPECT_EQ(AllEntries(*board_).count("read-only"), 1u);
+
+  // One packet the system will not delete.
+  Put("00000031.PKT", PacketBytes(Addr("1:105/1"), Addr("1:105/42"), {Echo("FIDO.TEST", "undeletable")}));
+  if (mounts_.Pinned(netmail / "00000031.PKT")) {
+    r = TossStops(*board_);
+    EXPECT_NE(r.out.find("00000031.PKT: Device or resource busy: tossed but not deleted"), std::string::npos) << r.out;
+    EXPECT_NE(TossLog().find("00000031.PKT: Device or resource busy"), std::string::npos) << TossLog();
+    EXPECT_EQ(AllEntries(*board_).count("undeletable"), 1u);
+    EXPECT_TRUE(board_->Exists("netmail/00000031.PKT"));
+    EXPECT_TRUE(board_->Exists("data/tossjrnl.2"));
+    mounts_.UndoAll();
+    Toss();
+    EXPECT_FALSE(board_->Exists("netmail/00000031.PKT"));
+    EXPECT_EQ(AllEntries(*board_).count("undeletable"), 1u);
+  }
+
+  fs::remove_all(netmail);
+  r = TossStops(*board_);
+  EXPECT_NE(r.out.find("Network directory "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Path not found"), std::string::npos) << r.out;
+  EXPECT_NE(TossLog().find("Path not found"), std::string::npos) << TossLog();
 }
 
 }  // namespace

@@ -131,8 +131,12 @@ class PacketSource : public Source {
     e.to = "destination";
     e.toAddress = Destination().Text();
     const std::string password = h.password.find_first_not_of('\0') == std::string::npos ? "none" : "set";
-    e.subject = fmt::format("type {}, password {}, product code {:02X}", h.packetType, password, h.productCode);
-    e.date = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", h.year, h.month + 1, h.day, h.hour, h.minute, h.second);
+    e.subject = fmt::format("type {}, password {}, product code {:02X}", h.TypeText(), password, h.productCode);
+    const bool type22 = h.layout == fido::PacketLayout::Type22;
+    // A type 2.2 header carries no date.
+    e.date = type22 ? std::string("none")
+                    : fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", h.year, h.month + 1, h.day, h.hour,
+                                  h.minute, h.second);
     auto num = [&](const char* name, std::int64_t v) { e.fields.push_back({name, v}); };
     auto txt = [&](const char* name, std::string v) { e.fields.push_back({name, std::move(v)}); };
     txt("origin", e.fromAddress);
@@ -165,6 +169,10 @@ class PacketSource : public Source {
     num("origPoint", h.origPoint);
     num("destPoint", h.destPoint);
     num("productData", h.productData);
+    if (type22) {
+      txt("origDomain", h.origDomain);
+      txt("destDomain", h.destDomain);
+    }
     return e;
   }
 

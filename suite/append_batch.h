@@ -1,0 +1,39 @@
+// Appends that must reach several shared files together, or not at all.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "suite/bytes.h"
+#include "suite/status.h"
+
+namespace suite {
+
+struct Runtime;
+
+// One append of a batch: the bytes go to the end of the named queue file in
+// one write.
+struct Append {
+  std::string name;  // board file name
+  ByteView bytes;
+};
+
+// Appends a batch: each file's bytes in one write, in order, each file
+// synced with its directory. The writes are made by a forked copy of this
+// process, detached from the caller's process group (setsid), which runs
+// them to their end whatever ends the caller meanwhile: Linux lets a fatal
+// signal cut a write short (a writer throttled by the page cache sleeps where
+// SIGKILL ends it), and a torn entry would spoil every entry after it. When
+// all are on disk the writer adds `mark` to the journal whose host path is
+// given (when one is): a mark in the journal means the whole batch is there.
+// On a failure (a full disk) the batch is taken back: each file is cut back
+// to its length before the append, as long as it still ends with what was
+// written, and no mark is added. The error names the file and the cause.
+Status AppendBatch(Runtime& rt, const std::vector<Append>& appends, const std::string& journalPath = {},
+                   std::string_view mark = {});
+
+// One append on its own (AppendBatch of one).
+Status AppendWhole(Runtime& rt, std::string_view name, ByteView bytes);
+
+}  // namespace suite

@@ -1,0 +1,23 @@
+// The side files of an outbound: told by their extension.
+
+#include "fido/side_files.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SideFileName, ByExtension) {
+  struct Case {
+    const char* name;
+    bool side;
+  } cases[] = {
+      {"06130522.LST", true}, {"06130522.lst", true}, {"06130522.IMM", true}, {"0069002A.REQ", true},
+      {"00690003.FLO", true}, {"00690003.hlo", true}, {"00690003.CLO", true}, {"00690003.OUT", true},
+      {"00690003.CUT", true}, {"00690003.BSY", true}, {"06130522.PKT", false}, {"00000027.MO1", false},
+      {"NEWS.ZIP", false},    {"LST", false},         {"README", false},       {"A.FLOW", false},
+      {"X.LST.BAD", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fido::IsSideFileName(c.name), c.side) << c.name;
+}
+
+}  // namespace

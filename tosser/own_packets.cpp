@@ -1,0 +1,163 @@
+#include "tosser/own_packets.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "fido/tables.h"
+#include "suite/files.h"
+#include "suite/runtime.h"
+#include "suite/text.h"
+
+namespace tosser {
+
+namespace {
+
+// Which file a name stands for: device and inode numbers, and the time the
+// file was born (nanoseconds; 0 where the file system does not tell), so that
+// a file that took the inode of a deleted packet of ours is not taken for it.
+struct FileId {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  unsigned long long born = 0;
+
+  bool Same(const FileId& other) const {
+    return device == other.device && inode == other.inode && (born == 0 || other.born == 0 || born == other.born);
+  }
+};
+
+struct Entry {
+  std::string name;
+  FileId id;
+};
+
+std::string BareName(std::string_view path) {
+  const std::size_t cut = path.find_last_of("\\/");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::vector<Entry> ReadEntries(suite::Runtime& rt) {
+  std::vector<Entry> entries;
+  const suite::Result<std::string> text = suite::ReadWholeText(rt, OwnPacketsFile(rt));
+  if (!text) return entries;
+  std::size_t pos = 0;
+  const std::string& all = *text;
+  while (pos < all.size()) {
+    std::size_t end = all.find('\n', pos);
+    if (end == std::string::npos) end = all.size();
+    std::string_view raw = std::string_view(all).substr(pos, end - pos);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    const std::string line = suite::Trim(raw);
+    pos = end + 1;
+    // name, device, inode and (where known) birth time, separated by blanks;
+    // a line cut short by a crash is no entry
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string::npos || blank == 0) continue;
+    Entry e;
+    e.name = line.substr(0, blank);
+    const char* at = line.c_str() + blank + 1;
+    char* stop = nullptr;
+    e.id.device = std::strtoull(at, &stop, 10);
+    if (stop == at || *stop != ' ') continue;
+    at = stop + 1;
+    e.id.inode = std::strtoull(at, &stop, 10);
+    if (stop == at || (*stop != '\0' && *stop != ' ')) continue;
+    if (*stop == ' ') {
+      at = stop + 1;
+      e.id.born = std::strtoull(at, &stop, 10);
+      if (stop == at || *stop != '\0') continue;
+    }
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+std::string EntryLine(const std::string& name, const FileId& id) {
+  return name + " " + std::to_string(id.device) + " " + std::to_string(id.inode) + " " + std::to_string(id.born) +
+         "\r\n";
+}
+
+// The plain file the board path names (a link is not followed).
+bool IdOf(suite::Runtime& rt, std::string_view path, FileId& id) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, rt.host.Resolve(path).c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME,
+              &sx) != 0)
+    return false;
+  if (!S_ISREG(sx.stx_mode)) return false;
+  id.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  id.inode = sx.stx_ino;
+  id.born = (sx.stx_mask & STATX_BTIME) != 0
+                ? static_cast<unsigned long long>(sx.stx_btime.tv_sec) * 1000000000ULL + sx.stx_btime.tv_nsec
+                : 0;
+  return true;
+}
+
+}  // namespace
+
+std::string OwnPacketsFile(suite::Runtime& rt) { return fido::DataFile(rt, "outpkt." + suite::IntStr(rt.NetworkNumber)); }
+
+void RegisterOwnPacket(suite::Runtime& rt, std::string_view packetPath) {
+  FileId id;
+  if (!IdOf(rt, packetPath, id)) suite::FileErrorStop(rt, packetPath, errno != 0 ? errno : ENOENT);
+  const std::string file = OwnPacketsFile(rt);
+  const std::string line = EntryLine(BareName(packetPath), id);
+  if (const suite::Status s = suite::AppendEntry(rt, file, suite::ToBytes(line), true); !s)
+    suite::FileErrorStop(rt, file, errno != 0 ? errno : EIO);
+}
+
+bool IsOwnPacket(suite::Runtime& rt, const fido::Tables& tables, std::string_view packetPath,
+                 const fido::PacketHeader& header) {
+  if (!fido::IsOwnAddress(tables, header.Origin().Text())) return false;
+  FileId id;
+  if (!IdOf(rt, packetPath, id)) return false;
+  const std::string name = BareName(packetPath);
+  for (const Entry& e : ReadEntries(rt))
+    if (suite::EqualNoCase(e.name, name) && e.id.Same(id)) return true;
+  return false;
+}
+
+void TidyOwnPackets(suite::Runtime& rt, std::string_view networkDir) {
+  const std::string file = OwnPacketsFile(rt);
+  const std::vector<Entry> entries = ReadEntries(rt);
+  std::string kept;
+  std::size_t dropped = 0;
+  for (const Entry& e : entries) {
+    FileId id;
+    if (IdOf(rt, suite::PathNoSlash(networkDir) + "\\" + e.name, id) && e.id.Same(id))
+      kept += EntryLine(e.name, e.id);
+    else
+      ++dropped;
+  }
+  if (dropped == 0) return;
+  // Written whole under a temporary name and renamed into place, so that the
+  // record is never seen half written.
+  const suite::HostPath target = rt.host.Resolve(file);
+  const suite::HostPath temporary = target.string() + ".new";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) suite::FileErrorStop(rt, file, errno);
+  std::size_t done = 0;
+  int error = 0;
+  while (done < kept.size()) {
+    const ssize_t n = ::write(fd, kept.data() + done, kept.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  ::close(fd);
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    suite::FileErrorStop(rt, file, error);
+  }
+}
+
+}  // namespace tosser

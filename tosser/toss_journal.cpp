@@ -1,0 +1,120 @@
+#include "tosser/toss_journal.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "suite/files.h"
+#include "suite/journal.h"
+#include "suite/logs.h"
+#include "suite/runtime.h"
+#include "suite/text.h"
+#include "tosser/tosser.h"
+
+namespace tosser {
+
+namespace {
+
+// The name of a journal line whose file is still the one recorded; empty
+// when it is gone or another file has its name now.
+std::string StillThere(const std::string& line, suite::Runtime& rt, const std::string& dir) {
+  std::size_t at = 0;
+  for (int field = 0; field < 3 && at != std::string::npos; ++field) {
+    at = line.find(' ', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at == std::string::npos || at >= line.size()) return {};
+  const std::string name = line.substr(at);
+  const std::filesystem::path path = rt.host.Resolve(dir + "\\" + name);
+  return PacketLine(name, path) == line ? name : std::string();
+}
+
+}  // namespace
+
+std::string TossJournalName(const Tosser& tosser) {
+  const std::string data = tosser.rt.paths.Data();
+  const std::string name = "tossjrnl." + suite::IntStr(tosser.rt.NetworkNumber);
+  return data.empty() ? name : data + "\\" + name;
+}
+
+std::string PacketLine(std::string_view name, const std::filesystem::path& hostPath) {
+  struct stat st {};
+  if (::stat(hostPath.c_str(), &st) != 0) return {};
+  const long long nanoseconds = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return std::to_string(static_cast<long long>(st.st_size)) + " " + std::to_string(nanoseconds) + " " +
+         std::to_string(static_cast<unsigned long long>(st.st_ino)) + " " + std::string(name);
+}
+
+TossJournal::TossJournal(Tosser& tosser)
+    : t_(tosser), dir_(suite::PathNoSlash(tosser.fido.config.OutboundDir)), name_(TossJournalName(tosser)) {}
+
+void TossJournal::FinishBrokenOffBatch() {
+  suite::Runtime& rt = t_.rt;
+  // A journal begun but never renamed into place recorded nothing.
+  (void)::unlink((rt.host.Resolve(name_).string() + ".new").c_str());
+  const suite::Journal journal(rt, name_);
+  const auto lines = journal.Lines();
+  if (!lines) suite::StopWorkLeft(rt, lines.message());
+  if (!journal.Exists()) return;
+  bool appended = false;
+  std::vector<std::string> packets;
+  for (const std::string& line : *lines) {
+    if (line == kAppendedMark) appended = true;
+    else packets.push_back(line);
+  }
+  if (appended) {
+    // Queued whole by the broken-off run: what is left of it goes now.
+    std::vector<std::string> names;
+    for (const std::string& line : packets)
+      if (std::string name = StillThere(line, rt, dir_); !name.empty()) names.push_back(std::move(name));
+    suite::ShowAndLog(rt,
+                      "  Finishing the toss of a run that broke off: " +
+                          suite::IntStr(static_cast<std::int32_t>(names.size())) + " packet(s) already queued deleted",
+                      suite::kTossLogFile);
+    DeletePackets(names);
+  } else if (!packets.empty()) {
+    suite::ShowAndLog(rt, "  Tossing again the packets of a run that broke off before they were queued",
+                      suite::kTossLogFile);
+  }
+  Remove();
+}
+
+std::string TossJournal::Begin(const std::vector<std::string>& names) {
+  suite::Runtime& rt = t_.rt;
+  std::vector<std::string> lines;
+  for (const std::string& name : names) {
+    std::string line = PacketLine(name, rt.host.Resolve(dir_ + "\\" + name));
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  suite::Journal journal(rt, name_);
+  if (suite::Status s = journal.Begin(lines); !s) suite::StopWorkLeft(rt, s.message() + ": nothing queued");
+  return rt.host.Resolve(name_).string();
+}
+
+void TossJournal::Done(const std::vector<std::string>& names) {
+  DeletePackets(names);
+  Remove();
+}
+
+void TossJournal::Abandon() {
+  // Without the writer's mark the journal means nothing; a journal that
+  // cannot go is told the same by its missing mark next time.
+  (void)suite::Journal(t_.rt, name_).Remove();
+}
+
+void TossJournal::DeletePackets(const std::vector<std::string>& names) {
+  suite::Runtime& rt = t_.rt;
+  std::string refused;
+  for (const std::string& name : names)
+    if (suite::Status s = suite::DeleteIfExists(rt, dir_ + "\\" + name); !s && refused.empty()) refused = s.message();
+  suite::SyncDirectory(rt, dir_);
+  if (!refused.empty())
+    suite::StopWorkLeft(rt, refused + ": tossed but not deleted; the next run deletes it without tossing it again");
+}
+
+void TossJournal::Remove() {
+  if (suite::Status s = suite::Journal(t_.rt, name_).Remove(); !s) suite::StopWorkLeft(t_.rt, s.message());
+}
+
+}  // namespace tosser
