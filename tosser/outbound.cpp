@@ -172,7 +172,28 @@ std::string OutboundPerformanceLine(MailKind kind, std::int64_t bytes, std::int3
 
 // ------------------------------------------------------------ the run
 
+namespace {
+void OutboundPasses(Tosser& tosser, OutboundClock& clock);
+}  // namespace
+
 void OutboundRun(Tosser& tosser, OutboundClock& clock) {
+  try {
+    OutboundPasses(tosser, clock);
+  } catch (const suite::ProgramStop&) {
+    // A file error ended the run (the console has its text): the logs say
+    // so too. The files are closed by now, the toss log is appended to.
+    suite::Runtime& rt = tosser.rt;
+    const std::string line = "    *** Outbound run stopped by a file error: the next run finishes its work ***";
+    rt.console.Line(line);
+    (void)suite::AppendLine(rt, MainDirFile(rt, "nodus" + suite::IntStr(rt.ChannelNumber) + ".tos"), line);
+    suite::NetworkLog(rt, suite::Trim(line));
+    throw;
+  }
+}
+
+namespace {
+
+void OutboundPasses(Tosser& tosser, OutboundClock& clock) {
   suite::Runtime& rt = tosser.rt;
   HubRequests(tosser, "AreaFix");
   HubRequests(tosser, "AllFix");
@@ -193,6 +214,8 @@ void OutboundRun(Tosser& tosser, OutboundClock& clock) {
     if (PackingPass::Due(tosser, kind)) PackingPass(tosser, kind, clock).Run();
   suite::NetworkLog(rt, "");
 }
+
+}  // namespace
 
 void OutboundRun(Tosser& tosser) {
   OutboundClock clock = OutboundClock::Local();
