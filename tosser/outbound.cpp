@@ -47,6 +47,9 @@ constexpr std::int64_t kCheckpointBytes = 4 * 1024 * 1024;
 constexpr std::int32_t kCheckpointRecords = 2000;
 constexpr std::size_t kCheckpointFiles = 64;
 constexpr std::int64_t kMovedBatchBytes = 16 * 1024 * 1024;
+// Between checkpoints the files written are handed to the disk this often
+// (bytes of the work file), so that a checkpoint does not wait for them all.
+constexpr std::int64_t kWriteBehindBytes = 512 * 1024;
 // How long a record cut short at the end of the work file may still be
 // arriving (a writer's single append is seen growing page by page).
 constexpr int kTailWaits = 10;
@@ -296,6 +299,7 @@ void PackingPass::PackWorkFile(std::int64_t from) {
   suite::OpenedFile& queue = suite::OpenFile(rt_, workName_, "BINARY", "READ", queueFile_, 0);
   queue.Seek(from);
   checkpointAt_ = from;
+  writtenBehindAt_ = from;
   recordsSinceCheckpoint_ = 0;
   for (;;) {
     PackRecords();
@@ -344,6 +348,10 @@ void PackingPass::PackRecords() {
 
 void PackingPass::MaybeCheckpoint() {
   const std::int64_t at = rt_.files[queueFile_].Position();
+  if (at - writtenBehindAt_ >= kWriteBehindBytes) {
+    journal_.WriteBehind();
+    writtenBehindAt_ = at;
+  }
   if (at - checkpointAt_ >= kCheckpointBytes || recordsSinceCheckpoint_ >= kCheckpointRecords ||
       journal_.NotedCount() >= kCheckpointFiles || (moved_ && moved_->Size() >= kMovedBatchBytes))
     Checkpoint();

@@ -194,6 +194,7 @@ class PackingPass {
   int queueFile_ = 0;      // the work file, open
   PassJournal journal_;
   std::int64_t checkpointAt_ = 0;
+  std::int64_t writtenBehindAt_ = 0;
   std::int32_t recordsSinceCheckpoint_ = 0;
   std::string openPacket_;  // name of the packet in use ("" none)
   int packetFile_ = 0;

@@ -178,8 +178,18 @@ void PassJournal::Note(const std::string& name, bool creating) {
     OutboundFileError(tosser_, "cannot write", journal_.name(), errno != 0 ? errno : EIO);
 }
 
+void PassJournal::WriteBehind() {
+  for (const std::string& name : noted_) {
+    const int fd = ::open(tosser_.rt.host.Resolve(name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+  }
+}
+
 void PassJournal::Checkpoint(std::int64_t at, QueueBatch* moved) {
   suite::Runtime& rt = tosser_.rt;
+  WriteBehind();  // all files' writes under way at once, then waited for
   for (const std::string& name : noted_)
     if (const int error = SyncFile(rt.host.Resolve(name).string()); error != 0)
       OutboundFileError(tosser_, "cannot sync", name, error);

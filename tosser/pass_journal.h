@@ -55,6 +55,9 @@ class PassJournal {
   // Whether a file has its line since the last checkpoint.
   bool Noted(const std::string& name) const { return noted_.count(name) != 0; }
   std::size_t NotedCount() const { return noted_.size(); }
+  // Starts writing the files named since the last checkpoint to disk,
+  // without waiting: the checkpoint's sync then finds little to do.
+  void WriteBehind();
   // Syncs the files named since the last checkpoint, then marks `at` done
   // together with the moved records (appended first, when there are any).
   void Checkpoint(std::int64_t at, QueueBatch* moved);
