@@ -41,9 +41,10 @@ std::string UnpackCaptureName(const Runtime& rt) {
   return rt.paths.Temp() + "\\NODUS" + IntStr(rt.ChannelNumber) + ".UNA";
 }
 
-UnpackReport UnpackArchive(Runtime& rt, std::string_view fileName, std::string_view prefix, const MemberFilter& take) {
+UnpackReport UnpackArchive(Runtime& rt, std::string_view fileName, std::string_view prefix, const MemberFilter& take,
+                           const MemberMove& beforeMove) {
   const std::string capture = UnpackCaptureName(rt);
-  CommandEnd end = RunChild(rt, Command{std::string(prefix), {std::string(fileName)}, capture}, take);
+  CommandEnd end = RunChild(rt, Command{std::string(prefix), {std::string(fileName)}, capture}, take, beforeMove);
   // A capture that could not be made (the archiver was not run) ends the run
   // at its open, and the archive stays for the next one.
   const int ch = rt.files.NextFree();

@@ -63,9 +63,9 @@ struct UnpackReport {
 // status, signal) did not either (kFailed), or only in part when files came
 // out (kPartly). Otherwise the archive counts as unpacked. A capture that
 // cannot be made ends the run (the archiver is not run). `take` chooses the
-// files that are taken (RunChild).
+// files that are taken, `beforeMove` hears of each before it is moved (RunChild).
 UnpackReport UnpackArchive(Runtime& rt, std::string_view fileName, std::string_view prefix,
-                           const MemberFilter& take = {});
+                           const MemberFilter& take = {}, const MemberMove& beforeMove = {});
 // The same, for the result alone.
 UnpackResult Unpack(Runtime& rt, std::string_view fileName, std::string_view prefix);
 

@@ -388,7 +388,7 @@ std::string FreshName(const std::string& bare, const std::set<std::string>& take
 // case): a name that is taken gets a fresh one. `scratch` is a private
 // directory for copies. What became of each file is added to `members`.
 void MoveFilesUp(const fs::path& from, const fs::path& to, const fs::path& scratch, const MemberFilter& take,
-                 std::vector<UnpackedMember>& members) {
+                 const MemberMove& beforeMove, std::vector<UnpackedMember>& members) {
   std::set<std::string> taken;  // upper-case names in `to`
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(to, ec)) taken.insert(Upper(e.path().filename().string()));
@@ -434,6 +434,7 @@ void MoveFilesUp(const fs::path& from, const fs::path& to, const fs::path& scrat
       m.fate = UnpackedMember::Fate::kRenamed;
     }
     for (;;) {
+      if (beforeMove) beforeMove(*bare, m.name);
       const int error = RenameNoReplace(source, to / m.name);
       if (error == 0) break;
       if (error != EEXIST) {
@@ -453,7 +454,7 @@ void MoveFilesUp(const fs::path& from, const fs::path& to, const fs::path& scrat
 
 // Unpacks into the current directory through a work directory of our own.
 CommandEnd RunUnpack(Runtime& rt, const HostCommand& host, const std::string& program, const std::string& archive,
-                     int outFd, const MemberFilter& take) {
+                     int outFd, const MemberFilter& take, const MemberMove& beforeMove) {
   CommandEnd end;
   std::error_code ec;
   const fs::path target = fs::current_path(ec);
@@ -495,14 +496,14 @@ CommandEnd RunUnpack(Runtime& rt, const HostCommand& host, const std::string& pr
   end = SpawnAndWait(child, outFd);
   if (child.sandbox >= 0) ::close(child.sandbox);
 
-  MoveFilesUp(out, target, work, take, end.members);
+  MoveFilesUp(out, target, work, take, beforeMove, end.members);
   fs::remove_all(work, ec);
   return end;
 }
 
 }  // namespace
 
-CommandEnd RunChild(Runtime& rt, const Command& cmd, const MemberFilter& take) {
+CommandEnd RunChild(Runtime& rt, const Command& cmd, const MemberFilter& take, const MemberMove& beforeMove) {
   CommandEnd end;
   const int row = rt.console.Row();
   if (row >= 11) rt.console.MoveTo(row - 1, 1);
@@ -539,7 +540,7 @@ CommandEnd RunChild(Runtime& rt, const Command& cmd, const MemberFilter& take) {
       operands.push_back((ec ? p : abs).string());
     }
     if (host.kind == ChildKind::kUnpack && operands.size() == 1) {
-      end = RunUnpack(rt, host, program, operands[0], outFd, take);
+      end = RunUnpack(rt, host, program, operands[0], outFd, take, beforeMove);
     } else {
       Child child;
       child.program = program;

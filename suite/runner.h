@@ -132,6 +132,11 @@ struct CommandEnd {
 // Which of the files that an unpacking archiver left are taken, by their bare
 // names: false drops the file. No filter takes every file.
 using MemberFilter = std::function<bool(std::string_view bareName)>;
+// Told, just before a file of an unpacking archiver is moved into the current
+// directory, its bare name and the name it is moved under (again, with the
+// new name, when that one was taken meanwhile): a caller that records it can
+// tell after a kill which files came out.
+using MemberMove = std::function<void(std::string_view bareName, std::string_view name)>;
 
 // Writes the command text to the trace file and runs the command, waiting for
 // it to end (an archiver at most for its time limit), and tells how it ended.
@@ -145,7 +150,8 @@ using MemberFilter = std::function<bool(std::string_view bareName)>;
 // case: a name that is taken gets a fresh one with the same extension. Paths,
 // links and devices from an archive never reach the disk; files whose names
 // cannot be made safe, or that `take` does not want, are not taken.
-CommandEnd RunChild(Runtime& rt, const Command& cmd, const MemberFilter& take = {});
+CommandEnd RunChild(Runtime& rt, const Command& cmd, const MemberFilter& take = {},
+                    const MemberMove& beforeMove = {});
 
 // RunChild for callers that judge the result by its files: whether a program ran.
 bool RunCommand(Runtime& rt, const Command& cmd);

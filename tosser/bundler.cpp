@@ -18,6 +18,7 @@
 #include "suite/runner.h"
 #include "suite/runtime.h"
 #include "suite/text.h"
+#include "tosser/bundle_journal.h"
 #include "tosser/own_packets.h"
 #include "tosser/tosser.h"
 
@@ -300,6 +301,8 @@ void ArchiveEchoMailPackets(Tosser& tosser, OutboundClock& clock) {
                       suite::kTossLogFile);
     return;
   }
+  BundleJournal journal(tosser);
+  journal.Begin();
 
   for (const std::string& name : suite::ListNames(rt, NetworkDirFile(tosser, "*.pkt"), "DATE")) {
     const std::string path = NetworkDirFile(tosser, name);
@@ -321,6 +324,7 @@ void ArchiveEchoMailPackets(Tosser& tosser, OutboundClock& clock) {
     const std::string bundle = BundleName(header, now.tm_wday);
     const std::string bundlePath = echoDir + "\\" + bundle;
     const bool isNew = !suite::FileExists(rt, bundlePath);
+    if (isNew) journal.NewBundle(bundle, header.Destination());
     suite::RunCommand(rt, suite::Command{config.ArchiverCommand, {bundlePath, path}, "NUL"});
 
     if (suite::FileExists(rt, path))
@@ -329,10 +333,9 @@ void ArchiveEchoMailPackets(Tosser& tosser, OutboundClock& clock) {
     // A notice announces a bundle that is there to be sent; an archiver that
     // made nothing queues no notice (the packet is archived next time).
     if (!suite::FileExists(rt, bundlePath)) continue;
-    const std::string notices = fido::DataFile(rt, "ArcMail." + suite::IntStr(rt.NetworkNumber));
-    if (!suite::AppendQueueEntry(rt, notices, BundleNotice(rt, header, bundle, echoDir, now), ""))
-      suite::FileErrorStop(rt, notices, ENOSPC);
+    journal.Notice(bundle, header, now);
   }
+  journal.Remove();
   rt.console.FullScreenView();
 }
 

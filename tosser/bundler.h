@@ -92,7 +92,11 @@ suite::MessageHeader BundleNotice(suite::Runtime& rt, const fido::PacketHeader& 
 // After the EchoMail pass: every own EchoMail packet of the network
 // directory, oldest first, is moved into its bundle in the EchoMail
 // directory by the archiver, and a notice is appended to "ArcMail." + n for
-// each bundle that the step made.
+// each bundle that the step made, exactly once (bundle_journal.h).
 void ArchiveEchoMailPackets(Tosser& tosser, OutboundClock& clock);
+
+// Whether a bundling step was broken off (its journal is there): the next
+// run finishes it (bundle_journal.h).
+bool BundlingLeftOver(Tosser& tosser);
 
 }  // namespace tosser

@@ -1,8 +1,8 @@
 // Records that do not belong to the pass that meets them: moved whole to the
 // queue of their kind (NetMail for another network readdressed to that
 // network's gateway on the way), kept whole in "unsent." + n when they
-// cannot be packed, and the rest of a damaged queue file kept in
-// "damaged." + n.
+// cannot be packed, and the bytes of a damaged entry kept in "damaged." + n.
+// All of them wait in one batch that the next checkpoint appends.
 
 #include <algorithm>
 #include <cerrno>
@@ -21,35 +21,33 @@ namespace tosser {
 
 namespace {
 
-constexpr std::size_t kCopyBlock = 1024;
-constexpr std::size_t kRestBlock = 64 * 1024;
-constexpr std::int64_t kMovedBatchBytes = 16 * 1024 * 1024;
+constexpr std::size_t kCopyBlock = 64 * 1024;
 
 void Report(suite::Runtime& rt, const std::string& line) {
   suite::ShowAndLog(rt, line, suite::kTossLogFile);
   suite::NetworkLog(rt, suite::Trim(line));
 }
 
-// Appends header + prefix + the record's text to a queue file in one write.
-void AppendWhole(suite::Runtime& rt, const std::string& queue, const suite::MessageHeader& header,
-                 std::string_view prefix, suite::OpenedFile& from, std::int64_t textAt, std::int32_t textLength) {
-  QueueEntryBuilder entry(rt);
-  entry.Begin();
-  entry.Add(prefix);
-  from.Seek(textAt);
-  std::int64_t left = textLength;
-  while (left > 0) {
+// Copies bytes [at, at + count) of a file into a text.
+void CopyBytes(suite::OpenedFile& from, std::int64_t at, std::int64_t count, EntryText& into) {
+  from.Seek(at);
+  for (std::int64_t left = count; left > 0;) {
     const std::string block = from.ReadText(static_cast<std::size_t>(std::min<std::int64_t>(left, kCopyBlock)));
     if (block.empty()) break;
-    entry.Add(block);
+    into.Add(block);
     left -= static_cast<std::int64_t>(block.size());
   }
-  const suite::Status appended = entry.AppendTo(queue, header);
-  entry.Finish();
-  if (!appended) suite::FileErrorStop(rt, queue, ENOSPC);
 }
 
 }  // namespace
+
+QueueBatch& PackingPass::Moved() {
+  if (!moved_) {
+    moved_ = std::make_unique<QueueBatch>(rt_);
+    movedText_ = std::make_unique<EntryText>(rt_);
+  }
+  return *moved_;
+}
 
 void PackingPass::MoveRecord(Record& r, MailKind kind) {
   std::string prefix;
@@ -57,40 +55,16 @@ void PackingPass::MoveRecord(Record& r, MailKind kind) {
       r.header.toNetwork != rt_.NetworkNumber && !GatewayReaddress(r, prefix))
     return;
   // Kept with the other moved records and appended, each queue file's in one
-  // write, at the end of the pass (or when they grow large), before the
-  // queue file goes.
-  if (!moved_) {
-    moved_ = std::make_unique<QueueBatch>(rt_);
-    movedText_ = std::make_unique<EntryText>(rt_);
-  }
+  // write, with the next checkpoint.
+  QueueBatch& batch = Moved();
   EntryText& text = *movedText_;
   text.Begin();
   text.Add(prefix);
-  suite::OpenedFile& from = rt_.files[queueFile_];
-  from.Seek(r.textAt);
-  for (std::int64_t left = r.textLength; left > 0;) {
-    const std::string block = from.ReadText(static_cast<std::size_t>(std::min<std::int64_t>(left, kCopyBlock)));
-    if (block.empty()) break;
-    text.Add(block);
-    left -= static_cast<std::int64_t>(block.size());
-  }
+  CopyBytes(rt_.files[queueFile_], r.textAt, r.textLength, text);
   suite::MessageHeader header = r.header;
   header.textPosition = 0;
   header.textLength = static_cast<std::int32_t>(text.Length());
-  moved_->Add(QueueFileOf(rt_, kind), header.Encode(), text);
-  if (moved_->Size() >= kMovedBatchBytes) AppendMovedRecords();
-}
-
-void PackingPass::AppendMovedRecords() {
-  if (!moved_) return;
-  if (suite::Status s = moved_->Flush(); !s) {
-    suite::ShowAndLog(rt_, "  " + s.message(), suite::kTossLogFile);
-    suite::FileErrorStop(rt_, queueName_, errno != 0 ? errno : EIO);  // the queue file stays for the next run
-  }
-  moved_->Finish();
-  movedText_->Finish();
-  moved_.reset();
-  movedText_.reset();
+  batch.Add(QueueFileOf(rt_, kind), header.Encode(), text);
 }
 
 bool PackingPass::GatewayReaddress(Record& r, std::string& prefix) {
@@ -120,22 +94,29 @@ bool PackingPass::GatewayReaddress(Record& r, std::string& prefix) {
 
 void PackingPass::HoldRecord(const Record& r, std::string_view reason) {
   const std::string held = "unsent." + suite::IntStr(rt_.NetworkNumber);
-  AppendWhole(rt_, fido::DataFile(rt_, held), r.header, "", rt_.files[queueFile_], r.textAt, r.textLength);
+  QueueBatch& batch = Moved();
+  EntryText& text = *movedText_;
+  text.Begin();
+  CopyBytes(rt_.files[queueFile_], r.textAt, r.textLength, text);
+  suite::MessageHeader header = r.header;
+  header.textPosition = 0;
+  header.textLength = static_cast<std::int32_t>(text.Length());
+  batch.Add(fido::DataFile(rt_, held), header.Encode(), text);
   Report(rt_, "    *** {" + r.Area() + "} " + std::string(reason) + ": kept in " + held + " ***");
 }
 
-void PackingPass::KeepDamagedRest(std::int64_t at, std::string_view what) {
+void PackingPass::KeepDamaged(std::int64_t at, std::int64_t end, std::string_view what) {
   const std::string kept = "damaged." + suite::IntStr(rt_.NetworkNumber);
-  const std::string keptFile = fido::DataFile(rt_, kept);
   suite::OpenedFile& queue = rt_.files[queueFile_];
-  queue.Seek(at);
-  for (;;) {
-    const std::string block = queue.ReadText(kRestBlock);
-    if (block.empty()) break;
-    if (!suite::AppendEntry(rt_, keptFile, suite::ToBytes(block))) suite::FileErrorStop(rt_, keptFile, ENOSPC);
-  }
+  const bool rest = end >= queue.Length();
+  QueueBatch& batch = Moved();
+  EntryText& text = *movedText_;
+  text.Begin();
+  CopyBytes(queue, at, end - at, text);
+  batch.Add(fido::DataFile(rt_, kept), {}, text);
   Report(rt_, "    *** " + suite::DosNamePart(queueName_) + " damaged at byte " + std::to_string(at) + " (" +
-                  std::string(what) + "): the rest kept in " + kept + " ***");
+                  std::string(what) + "): " +
+                  (rest ? std::string("the rest") : std::to_string(end - at) + " bytes") + " kept in " + kept + " ***");
 }
 
 }  // namespace tosser

@@ -5,6 +5,7 @@
 #include "tosser/outbound.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "fido/tables.h"
 #include "suite/console.h"
 #include "suite/files.h"
+#include "suite/journal.h"
 #include "suite/logs.h"
 #include "suite/runtime.h"
 #include "suite/serial.h"
@@ -39,24 +41,44 @@ std::string RightAligned(long long value, std::size_t width) {
 
 std::int32_t SecondsOfDay(const std::tm& t) { return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec; }
 
-// What a pass wrote (packets, side files, moved and kept records) reaches
-// the disk before its queue file goes: a crash then packs a message twice at
-// worst, never loses it.
-void MakeDurable(Tosser& tosser) {
-  suite::Runtime& rt = tosser.rt;
-  for (const std::string& dir : {rt.paths.Data(), suite::PathNoSlash(tosser.fido.config.OutboundDir),
-                                 suite::PathNoSlash(tosser.fido.config.EchoMailDir)}) {
-    if (dir.empty()) continue;
-    const int fd = ::open(rt.host.Resolve(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    (void)::syncfs(fd);
-    ::close(fd);
-  }
+// Records and bytes of the work file between two checkpoints, and files
+// written since the last one: a sync per checkpoint, not per message.
+constexpr std::int64_t kCheckpointBytes = 4 * 1024 * 1024;
+constexpr std::int32_t kCheckpointRecords = 2000;
+constexpr std::size_t kCheckpointFiles = 64;
+constexpr std::int64_t kMovedBatchBytes = 16 * 1024 * 1024;
+// Between checkpoints the files written are handed to the disk this often
+// (bytes of the work file), so that a checkpoint does not wait for them all.
+constexpr std::int64_t kWriteBehindBytes = 512 * 1024;
+// How long a record cut short at the end of the work file may still be
+// arriving (a writer's single append is seen growing page by page).
+constexpr int kTailWaits = 10;
+constexpr int kTailWaitMillis = 20;
+
+// The size of a file by its board name, without FileExists' deletion of an
+// empty file (the board may just have created it to append); -1 when absent.
+std::int64_t HostSize(suite::Runtime& rt, const std::string& name) {
+  struct stat st {};
+  if (::stat(rt.host.Resolve(name).c_str(), &st) != 0) return -1;
+  return st.st_size;
 }
 
-void DeleteQueue(Tosser& tosser, MailKind kind) {
-  MakeDurable(tosser);
-  suite::DeleteIfExists(tosser.rt, QueueFileOf(tosser.rt, kind));
+bool PrintableField(std::string_view text, bool codes) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == 0 || c >= 0x20) continue;
+    if (codes && (c == 3 || c == 4)) continue;
+    return false;
+  }
+  return true;
+}
+
+bool AsciiField(std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c != 0 && (c < 0x20 || c > 0x7E)) return false;
+  }
+  return true;
 }
 
 // Hub requests of pass-through areas, handed on before the packing.
@@ -125,6 +147,21 @@ std::string QueueFileOf(suite::Runtime& rt, MailKind kind) {
   return fido::DataFile(rt, base + suite::IntStr(rt.NetworkNumber));
 }
 
+std::string WorkFileOf(suite::Runtime& rt, MailKind kind) {
+  const std::string queue = QueueFileOf(rt, kind);
+  const std::size_t dot = queue.rfind('.');
+  return queue.substr(0, dot + 1) + "w" + queue.substr(dot + 1);
+}
+
+bool PlausibleRecordHeader(const suite::MessageHeader& h, std::int64_t room) {
+  if (h.textPosition != 0 || h.textLength < 0 || h.textLength > room) return false;
+  if (h.netmailMark != 0 && h.netmailMark != 100) return false;
+  if (h.fromNetwork < 0 || h.fromNetwork > 999 || h.toNetwork < 0 || h.toNetwork > 999) return false;
+  return AsciiField(h.area) && AsciiField(h.fromAddress) && AsciiField(h.toAddress) &&
+         PrintableField(h.fromName, true) && PrintableField(h.toName, true) && PrintableField(h.subject, true) &&
+         PrintableField(h.attachedName, false);
+}
+
 std::string OutboundProgressLine(std::int32_t messages, double percent) {
   char pct[32];
   std::snprintf(pct, sizeof pct, "%5.1f", percent);
@@ -138,23 +175,50 @@ std::string OutboundPerformanceLine(MailKind kind, std::int64_t bytes, std::int3
 
 // ------------------------------------------------------------ the run
 
+namespace {
+void OutboundPasses(Tosser& tosser, OutboundClock& clock);
+}  // namespace
+
 void OutboundRun(Tosser& tosser, OutboundClock& clock) {
+  try {
+    OutboundPasses(tosser, clock);
+  } catch (const suite::ProgramStop&) {
+    // A file error ended the run (the console has its text): the logs say
+    // so too. The files are closed by now, the toss log is appended to.
+    suite::Runtime& rt = tosser.rt;
+    const std::string line = "    *** Outbound run stopped by a file error: the next run finishes its work ***";
+    rt.console.Line(line);
+    (void)suite::AppendLine(rt, MainDirFile(rt, "nodus" + suite::IntStr(rt.ChannelNumber) + ".tos"), line);
+    suite::NetworkLog(rt, suite::Trim(line));
+    throw;
+  }
+}
+
+namespace {
+
+void OutboundPasses(Tosser& tosser, OutboundClock& clock) {
   suite::Runtime& rt = tosser.rt;
   HubRequests(tosser, "AreaFix");
   HubRequests(tosser, "AllFix");
 
-  if (suite::FileExists(rt, QueueFileOf(rt, MailKind::EchoMail))) {
-    PackingPass(tosser, MailKind::EchoMail, clock).Run();
-    DeleteQueue(tosser, MailKind::EchoMail);
-    ArchiveEchoMailPackets(tosser, clock);
-    for (const MailKind kind : {MailKind::NetMail, MailKind::ArcMail, MailKind::Attached, MailKind::Tick}) {
-      if (!suite::FileExists(rt, QueueFileOf(rt, kind))) continue;
-      PackingPass(tosser, kind, clock).Run();
-      DeleteQueue(tosser, kind);
-    }
+  // A pass that an earlier run left unfinished is finished first; so is its
+  // bundling, when it was broken off.
+  bool bundle = BundlingLeftOver(tosser);
+  if (const std::optional<MailKind> left = PassJournal(tosser).LeftOver()) {
+    PackingPass(tosser, *left, clock).Run();
+    bundle = bundle || *left == MailKind::EchoMail;
   }
+  if (PackingPass::Due(tosser, MailKind::EchoMail)) {
+    PackingPass(tosser, MailKind::EchoMail, clock).Run();
+    bundle = true;
+  }
+  if (bundle) ArchiveEchoMailPackets(tosser, clock);
+  for (const MailKind kind : {MailKind::NetMail, MailKind::ArcMail, MailKind::Attached, MailKind::Tick})
+    if (PackingPass::Due(tosser, kind)) PackingPass(tosser, kind, clock).Run();
   suite::NetworkLog(rt, "");
 }
+
+}  // namespace
 
 void OutboundRun(Tosser& tosser) {
   OutboundClock clock = OutboundClock::Local();
@@ -166,18 +230,33 @@ void OutboundRun(Tosser& tosser) {
 std::string PackingPass::Record::Area() const { return FieldText(header.area); }
 
 PackingPass::PackingPass(Tosser& tosser, MailKind kind, OutboundClock& clock)
-    : tosser_(tosser), rt_(tosser.rt), kind_(kind), clock_(clock) {}
+    : tosser_(tosser), rt_(tosser.rt), kind_(kind), clock_(clock), journal_(tosser) {}
 
 PackingPass::~PackingPass() {
   CloseListFile();
   CloseOpenPacket();
   if (queueFile_ != 0) rt_.files.Close(queueFile_);
+  if (moved_) moved_->Finish();
+  if (movedText_) movedText_->Finish();
+}
+
+bool PackingPass::Due(Tosser& tosser, MailKind kind) {
+  suite::Runtime& rt = tosser.rt;
+  return PassJournal(tosser).LeftOver() == kind || HostSize(rt, WorkFileOf(rt, kind)) >= 0 ||
+         HostSize(rt, QueueFileOf(rt, kind)) > 0;
 }
 
 void PackingPass::Run() {
   const std::string word(KindWord(kind_));
   const bool files = kind_ == MailKind::Tick || kind_ == MailKind::Attached;
   suite::SectionTitle(rt_, "Packing " + word + (files ? " Files" : " Messages"));
+  queueName_ = QueueFileOf(rt_, kind_);
+  workName_ = WorkFileOf(rt_, kind_);
+
+  // What a run left: the files as its last checkpoint left them, before the
+  // waiting packets are looked at.
+  std::optional<std::int64_t> resume;
+  if (journal_.LeftOver() == kind_) resume = journal_.Recover();
   ReuseWaitingPackets(tosser_, kind_);
 
   linksKnown_ = false;
@@ -186,16 +265,66 @@ void PackingPass::Run() {
   bytes_ = 0;
   start_ = SecondsOfDay(clock_.now());
 
-  queueName_ = QueueFileOf(rt_, kind_);
-  queueFile_ = rt_.files.NextFree();
-  suite::OpenedFile& queue = suite::OpenFile(rt_, queueName_, "BINARY", "READ", queueFile_, 0);
+  if (HostSize(rt_, workName_) >= 0) {
+    if (!resume) journal_.Begin(kind_);
+    PackWorkFile(resume.value_or(0));
+  } else if (resume) {
+    journal_.Remove();  // its work file was done and deleted
+  }
+  if (ClaimQueue()) {
+    journal_.Begin(kind_);
+    PackWorkFile(0);
+  }
 
-  // The length is asked again for every record: what the board appends
-  // while the pass runs is packed too, before the file goes.
+  const std::int32_t seconds = suite::Elapsed(SecondsOfDay(clock_.now()), start_);
+  if (seconds > 0 && bytes_ > 0) suite::NetworkLog(rt_, OutboundPerformanceLine(kind_, bytes_, seconds));
+  suite::PercentBar(rt_, -1);
+  rt_.console.FullScreenView();
+}
+
+bool PackingPass::ClaimQueue() {
+  if (HostSize(rt_, queueName_) <= 0 || HostSize(rt_, workName_) >= 0) return false;
+  const std::string queue = rt_.host.Resolve(queueName_).string();
+  const std::string work = rt_.host.Resolve(workName_).string();
+  suite::TraceLine(rt_, queueName_ + ",RENAME," + workName_ + ",0,0");
+  if (::rename(queue.c_str(), work.c_str()) != 0) {
+    if (errno == ENOENT) return false;
+    OutboundFileError(tosser_, "cannot claim", queueName_, errno);
+  }
+  return true;
+}
+
+void PackingPass::PackWorkFile(std::int64_t from) {
+  queueFile_ = rt_.files.NextFree();
+  suite::OpenedFile& queue = suite::OpenFile(rt_, workName_, "BINARY", "READ", queueFile_, 0);
+  queue.Seek(from);
+  checkpointAt_ = from;
+  writtenBehindAt_ = from;
+  recordsSinceCheckpoint_ = 0;
+  for (;;) {
+    PackRecords();
+    CloseListFile();
+    CloseOpenPacket();
+    CloseRoutePackets();
+    Checkpoint();
+    // What was appended meanwhile is packed too, before the file goes.
+    if (queue.Length() <= queue.Position()) break;
+  }
+  DeleteWorkFile();
+  journal_.Remove();
+}
+
+void PackingPass::PackRecords() {
+  suite::OpenedFile& queue = rt_.files[queueFile_];
+  const std::string word(KindWord(kind_));
   while (queue.Position() < queue.Length()) {
     ++messages_;
+    ++recordsSinceCheckpoint_;
     std::optional<Record> record = ReadRecord();
-    if (!record) break;
+    if (!record) {
+      MaybeCheckpoint();
+      continue;
+    }
     Record& r = *record;
     const MailKind kind = KindOfRecord(r.header);
     if (kind != kind_) {
@@ -213,40 +342,117 @@ void PackingPass::Run() {
       PackNetMail(r);
     }
     SkipText(r);
+    MaybeCheckpoint();
   }
-  AppendMovedRecords();
+}
 
+void PackingPass::MaybeCheckpoint() {
+  const std::int64_t at = rt_.files[queueFile_].Position();
+  if (at - writtenBehindAt_ >= kWriteBehindBytes) {
+    journal_.WriteBehind();
+    writtenBehindAt_ = at;
+  }
+  if (at - checkpointAt_ >= kCheckpointBytes || recordsSinceCheckpoint_ >= kCheckpointRecords ||
+      journal_.NotedCount() >= kCheckpointFiles || (moved_ && moved_->Size() >= kMovedBatchBytes))
+    Checkpoint();
+}
+
+void PackingPass::Checkpoint() {
   CloseListFile();
-  CloseOpenPacket();
+  const std::int64_t at = rt_.files[queueFile_].Position();
+  journal_.Checkpoint(at, moved_.get());
+  if (moved_) moved_->Finish();
+  if (movedText_) movedText_->Finish();
+  moved_.reset();
+  movedText_.reset();
+  checkpointAt_ = at;
+  recordsSinceCheckpoint_ = 0;
+}
+
+void PackingPass::DeleteWorkFile() {
+  suite::OpenedFile& work = rt_.files[queueFile_];
+  const std::int64_t done = work.Position();
+  suite::TraceLine(rt_, workName_ + ",DELETE,,0,0");
+  if (::unlink(work.path().c_str()) != 0 && errno != ENOENT) OutboundFileError(tosser_, "cannot delete", workName_, errno);
+  suite::SyncDirectory(rt_, rt_.paths.Data());
+  // A writer that still held the queue open may have appended after the last
+  // look: those entries go back into the queue, for the next run.
+  struct stat st {};
+  if (::fstat(work.fd(), &st) == 0 && st.st_size > done) {
+    work.Seek(done);
+    const std::string late = work.ReadText(static_cast<std::size_t>(st.st_size - done));
+    if (suite::Status s = AppendWhole(rt_, queueName_, suite::ToBytes(late)); !s)
+      OutboundFileError(tosser_, "cannot append to", queueName_, errno != 0 ? errno : EIO);
+  }
   rt_.files.Close(queueFile_);
   queueFile_ = 0;
+}
 
-  const std::int32_t seconds = suite::Elapsed(SecondsOfDay(clock_.now()), start_);
-  if (seconds > 0 && bytes_ > 0) suite::NetworkLog(rt_, OutboundPerformanceLine(kind_, bytes_, seconds));
-  CloseRoutePackets();
-  suite::PercentBar(rt_, -1);
-  rt_.console.FullScreenView();
+void PackingPass::NoteWrite(const std::string& name) {
+  if (journal_.Noted(name)) return;
+  journal_.Note(name, HostSize(rt_, name) < 0);
 }
 
 std::optional<PackingPass::Record> PackingPass::ReadRecord() {
   suite::OpenedFile& queue = rt_.files[queueFile_];
   const std::int64_t at = queue.Position();
+  std::string damage;
+  for (int wait = 0;; ++wait) {
+    const std::int64_t length = queue.Length();
+    suite::Bytes head(suite::MessageHeader::kSize);
+    queue.Seek(at);
+    if (length - at < static_cast<std::int64_t>(head.size()) || queue.Read(head) != head.size()) {
+      damage = "entry cut short";
+    } else {
+      Record r;
+      r.header = suite::MessageHeader::Decode(head);
+      r.at = at;
+      r.textAt = queue.Position();
+      r.textLength = r.header.textLength;
+      if (r.textLength < 0 || r.textLength > length - r.textAt) {
+        damage = "text length " + suite::LongStr(r.textLength) + " beyond the end of the file";
+      } else if (!PlausibleRecordHeader(r.header, length - r.textAt)) {
+        damage = "no record header";
+        break;
+      } else {
+        return r;
+      }
+    }
+    // An entry that ends past the end of the file may still be arriving.
+    if (wait >= kTailWaits) break;
+    ::usleep(kTailWaitMillis * 1000);
+    if (queue.Length() == length) {
+      if (wait >= 2) break;
+    }
+  }
+  const std::optional<std::int64_t> next = NextRecordAfter(at);
+  const std::int64_t end = next.value_or(queue.Length());
+  KeepDamaged(at, end, damage);
+  queue.Seek(end);
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> PackingPass::NextRecordAfter(std::int64_t from) {
+  suite::OpenedFile& queue = rt_.files[queueFile_];
   const std::int64_t length = queue.Length();
-  suite::Bytes head(suite::MessageHeader::kSize);
-  if (length - at < static_cast<std::int64_t>(head.size()) || queue.Read(head) != head.size()) {
-    KeepDamagedRest(at, "entry cut short");
-    return std::nullopt;
+  constexpr std::int64_t kWindow = 64 * 1024;
+  const auto headerSize = static_cast<std::int64_t>(suite::MessageHeader::kSize);
+  for (std::int64_t base = from + 1; base + headerSize <= length; base += kWindow) {
+    queue.Seek(base);
+    const std::string block = queue.ReadText(static_cast<std::size_t>(std::min(kWindow + headerSize, length - base)));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kWindow) && i + headerSize <= block.size(); ++i) {
+      // A quick look first: text position 0 and a NetMail mark of 0 or 100.
+      if (block[i + 478] != 0 || block[i + 479] != 0 || block[i + 480] != 0 || block[i + 481] != 0) continue;
+      if (block[i + 467] != 0 || block[i + 468] != 0 || block[i + 469] != 0 ||
+          (block[i + 466] != 0 && block[i + 466] != 100))
+        continue;
+      const suite::MessageHeader h = suite::MessageHeader::Decode(
+          suite::ToBytes(std::string_view(block).substr(i, static_cast<std::size_t>(headerSize))));
+      const std::int64_t at = base + static_cast<std::int64_t>(i);
+      if (PlausibleRecordHeader(h, length - at - headerSize) && !suite::RTrim(FieldText(h.area)).empty()) return at;
+    }
   }
-  Record r;
-  r.header = suite::MessageHeader::Decode(head);
-  r.at = at;
-  r.textAt = queue.Position();
-  r.textLength = r.header.textLength;
-  if (r.textLength < 0 || r.textLength > length - r.textAt) {
-    KeepDamagedRest(at, "text length " + suite::LongStr(r.textLength) + " beyond the end of the file");
-    return std::nullopt;
-  }
-  return r;
+  return std::nullopt;
 }
 
 void PackingPass::ShowProgress() {
@@ -278,14 +484,21 @@ int PackingPass::DirectRoute(const fido::FidoAddress& address) {
 void PackingPass::UsePacket(int route) {
   fido::RouteEntry& entry = tosser_.fido.tables.RouteTable[static_cast<std::size_t>(route - 1)];
   std::string name = suite::Trim(entry.PacketName);
-  if (name == openPacket_ && !name.empty()) return;
+  if (name == openPacket_ && !name.empty()) {
+    NoteWrite(NetworkDirFile(tosser_, name));
+    return;
+  }
   // A packet that has gone meanwhile (sent by the mailer) is not reopened as
   // an empty file without a header: the route gets a new one.
   if (name.empty() || !suite::FileExists(rt_, NetworkDirFile(tosser_, name))) {
     ForgetPacket(name);
     name = CreatePacketForRoute(tosser_, route, clock_);
     ForgetPacket(name);
+    // Made just now, with its header alone: a run stopped before this line
+    // leaves a packet too short to keep, which the next pass deletes.
+    journal_.Note(NetworkDirFile(tosser_, name), true);
   }
+  NoteWrite(NetworkDirFile(tosser_, name));
   openPacket_ = name;
   // The packets of the pass stay open while they are used in turn (a message
   // for several links goes into several packets).
@@ -332,6 +545,7 @@ suite::OpenedFile& PackingPass::OpenListFile(const std::string& packetName) {
   CloseListFile();
   listFile_ = rt_.files.NextFree();
   listName_ = NetworkDirFile(tosser_, PacketBaseName(packetName) + ".LST");
+  NoteWrite(listName_);
   return suite::OpenFile(rt_, listName_, "APPEND", "", listFile_, 0);
 }
 

@@ -3,7 +3,18 @@
 // directory) are emptied pass by pass into packets for each receiving
 // system, with the side files the mailer needs (".LST" files to send with a
 // packet, ".IMM" immediate-call markers, ".REQ" file requests), and the
-// EchoMail packets are then bundled.
+// EchoMail packets are then bundled. A pass runs whenever its own queue file
+// (or its work file) holds records.
+//
+// A pass claims its queue before reading it: the queue is renamed to the
+// pass's work file, the queue's name with "w" before the network number
+// ("pending.w2", "netmail.w2", "arcmail.w2", "attached.w2", "tick.w2"), so
+// that the board starts a new queue meanwhile. The pass records its progress
+// in the network's journal ("packjrnl." + n, see pass_journal.h); a work file
+// that a run left (it was stopped or killed) is finished by the next run of
+// the network before the queue is claimed anew. Just before the work file is
+// deleted it is read to its end again: a writer that opened the queue before
+// the rename may still have appended to it.
 //
 // Kind of a queued record, from its header:
 //   area EMAIL/ONELINE, from name ARCMAIL (any case)          ArcMail
@@ -15,9 +26,12 @@
 // (appended whole); a queue whose pass already ran this time is packed by
 // the next run. Records that cannot be packed (no full to address, no to
 // name, no area, a gateway that is not configured) are appended whole to
-// "unsent." + n; the bytes of a queue file from a damaged entry on (cut
-// short, text length beyond the end) are copied to "damaged." + n. Both
-// are reported on the console and in the logs.
+// "unsent." + n; the bytes of a damaged entry (cut short, text length beyond
+// the end of the file, a header that is no record's) are copied to
+// "damaged." + n up to the next plausible record, where packing goes on.
+// Both are reported on the console and in the logs. Moved, unsent and
+// damaged records are appended with the pass's checkpoints, so that they too
+// are there exactly once whatever moment a run is stopped.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +44,7 @@
 #include "fido/message_writer.h"
 #include "suite/msgbase.h"
 #include "tosser/bundler.h"
+#include "tosser/pass_journal.h"
 
 namespace suite {
 struct Runtime;
@@ -63,6 +78,15 @@ std::vector<std::string> AddressWords(std::string_view text);
 // The queue file of a kind: data directory + "\" + "pending." (EchoMail),
 // "netmail.", "arcmail.", "attached." or "tick." + network number.
 std::string QueueFileOf(suite::Runtime& rt, MailKind kind);
+// The work file of a kind's pass: the queue's name with "w" before the
+// network number ("pending.w2").
+std::string WorkFileOf(suite::Runtime& rt, MailKind kind);
+
+// Whether a header read from a queue file can be a record's: no text
+// position, a text length from 0 to `room` (the bytes after the header), a
+// NetMail mark of 0 or 100, network numbers from 0 to 999, printable area and
+// address fields and no control bytes but colour codes in names and subject.
+bool PlausibleRecordHeader(const suite::MessageHeader& header, std::int64_t room);
 
 // Where an EchoMail or Tick record goes and what it carries, by where it came
 // from (its from address, with " via " and the link when it came from one).
@@ -98,6 +122,10 @@ class PackingPass {
 
   void Run();
 
+  // Whether the pass of a kind has work: a journal or work file that an
+  // earlier run left, or a queue file that holds records.
+  static bool Due(Tosser& tosser, MailKind kind);
+
  private:
   // One queued record: its header, and where it and its text lie.
   struct Record {
@@ -109,7 +137,20 @@ class PackingPass {
   };
 
   // outbound.cpp: the frame.
+  // Renames the queue to the work file; false when there is no queue.
+  bool ClaimQueue();
+  // Packs the work file from `from` to its end, takes the last checkpoint,
+  // deletes the work file and ends the journal.
+  void PackWorkFile(std::int64_t from);
+  void PackRecords();
+  void DeleteWorkFile();
+  void MaybeCheckpoint();
+  void Checkpoint();
+  // Before a write to a file of the pass: its journal line.
+  void NoteWrite(const std::string& name);
   std::optional<Record> ReadRecord();
+  // The offset of the next plausible record after `from`, or none.
+  std::optional<std::int64_t> NextRecordAfter(std::int64_t from);
   void ShowProgress();
   void UsePacket(int route);
   // Closes every packet held open.
@@ -135,9 +176,11 @@ class PackingPass {
   void PackTick(Record& r);
   // move_record.cpp
   void MoveRecord(Record& r, MailKind kind);
-  void AppendMovedRecords();
+  // The batch of records appended with the next checkpoint.
+  QueueBatch& Moved();
   void HoldRecord(const Record& r, std::string_view reason);
-  void KeepDamagedRest(std::int64_t at, std::string_view what);
+  // Keeps bytes [at, end) of the work file in "damaged." + n.
+  void KeepDamaged(std::int64_t at, std::int64_t end, std::string_view what);
   void CopyText(const Record& r, std::string& into);
   bool GatewayReaddress(Record& r, std::string& prefix);
 
@@ -146,8 +189,13 @@ class PackingPass {
   MailKind kind_;
   OutboundClock& clock_;
 
-  std::string queueName_;
-  int queueFile_ = 0;
+  std::string queueName_;  // the queue, as the messages name it
+  std::string workName_;   // the claimed queue being read
+  int queueFile_ = 0;      // the work file, open
+  PassJournal journal_;
+  std::int64_t checkpointAt_ = 0;
+  std::int64_t writtenBehindAt_ = 0;
+  std::int32_t recordsSinceCheckpoint_ = 0;
   std::string openPacket_;  // name of the packet in use ("" none)
   int packetFile_ = 0;
   // The packets held open (name, file number), the most recently used first.

@@ -81,6 +81,7 @@ void PackingPass::PackNetMail(Record& r) {
   if (crash) {
     const std::string imm = NetworkDirFile(tosser_, PacketBaseName(openPacket_) + ".IMM");
     if (!suite::FileExists(rt_, imm)) {
+      NoteWrite(imm);
       const int number = rt_.files.NextFree();
       WriteLineOrStop(rt_, suite::OpenFile(rt_, imm, "OUTPUT", "WRITE", number, 0), "Immediate");
       rt_.files.Close(number);
@@ -91,6 +92,7 @@ void PackingPass::PackNetMail(Record& r) {
   if (request) {
     const std::string req = NetworkDirFile(tosser_, Hex4(toAddress.net) + Hex4(toAddress.node) + ".REQ");
     WriteLineOrStop(rt_, list, req);
+    NoteWrite(req);
     const int number = rt_.files.NextFree();
     suite::OpenedFile& wanted = suite::OpenFile(rt_, req, "APPEND", "WRITE", number, 0);
     const std::string subject = suite::RTrim(h.subject);

@@ -2,6 +2,8 @@
 // real archivers (zip, arj, arc) into the network directory and tossed by
 // the real notos.
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "suite/host.h"
 #include "suite/logs.h"
 #include "support/board.h"
 #include "support/files.h"
@@ -251,6 +254,40 @@ TEST_F(InboundTest, BundleThatCannotBeDeletedStopsTheRun) {
   EXPECT_NE(TossLog().find("unarchived but not deleted"), std::string::npos) << TossLog();
   EXPECT_TRUE(LocalSubjects().empty());
   mounts.UndoAll();
+
+  // The next run deletes the bundle instead of unpacking it again.
+  Toss();
+  EXPECT_EQ(LocalSubjects(), std::vector<std::string>{"zipped"}) << TossLog();
+  EXPECT_NE(TossLog().find("  Incoming packet 0000FFFE.MO0 was unarchived by a run that broke off: deleted"),
+            std::string::npos)
+      << TossLog();
+  EXPECT_FALSE(board_->Exists("netmail/0000FFFE.MO0"));
+  EXPECT_FALSE(board_->Exists("data/unpkjrnl.2"));
+}
+
+// A run killed while it moved a bundle's members out left one member out and
+// its journal behind: the next run takes only the others, so each message is
+// tossed once.
+TEST_F(InboundTest, HalfUnpackedBundleIsFinishedWithoutDoubles) {
+  if (!Have("zip") || !Have("unzip")) GTEST_SKIP() << "zip or unzip missing";
+  Packet("0000DDD1.PKT", "pair one");
+  Packet("0000DDD2.PKT", "pair two");
+  Bundle({"/usr/bin/zip", "-q", "-j", "d.zip", "0000DDD1.PKT", "0000DDD2.PKT"}, "d.zip", "0000FFFE.SU9");
+  fs::copy_file(work_ / "0000DDD1.PKT", board_->Path("netmail") / "0000DDD1.PKT");  // out already
+  const fs::path bundle = board_->Path("netmail/0000FFFE.SU9");
+  const auto mtime = std::chrono::file_clock::to_sys(fs::last_write_time(bundle));
+  const std::time_t stamp = std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(mtime));
+  board_->Write("data/unpkjrnl.2", "bundle " + std::to_string(fs::file_size(bundle)) + " " +
+                                       std::to_string(suite::DosStamp(stamp)) +
+                                       " 0000FFFE.SU9\ntake\t0000DDD1.PKT\t0000DDD1.PKT\ntake\t0000DDD2.PKT\t0000DDD2.PKT\n");
+  Toss();
+  EXPECT_EQ(LocalSubjects(), (std::vector<std::string>{"pair one", "pair two"})) << TossLog();
+  EXPECT_NE(TossLog().find("was being unarchived by a run that broke off: 1 member(s) out already"),
+            std::string::npos)
+      << TossLog();
+  EXPECT_TRUE(board_->Files("netmail").empty()) << testing::PrintToString(board_->Files("netmail"));
+  EXPECT_FALSE(board_->Exists("data/unpkjrnl.2"));
 }
 
 }  // namespace

@@ -384,14 +384,15 @@ TEST_F(Outbound, MovedRecordsArePackedInTheSameRun) {
 }
 
 // A record moved into a queue whose pass has run this time is packed by the
-// next run; a run without a pending file packs nothing.
+// next run; a queue is packed without a pending file, too.
 TEST_F(Outbound, QueuesWaitForTheirTurn) {
   Make();
-  WriteQueue(*board_, "data/netmail.2", {{NetHeader("Joe Three", "1:105/3", "N1"), "Words\r\n"}});
-  const std::string netmail = board_->Read("data/netmail.2");
+  WriteQueue(*board_, "data/netmail.2", {{NetHeader("Joe Three", "1:105/3", "N0"), "Words\r\n"}});
   Run();
-  EXPECT_TRUE(Waiting().empty());
-  EXPECT_EQ(board_->Read("data/netmail.2"), netmail);
+  EXPECT_EQ(MessagesTo(Waiting(), "1:105/3").count("N0"), 1u);
+  EXPECT_FALSE(board_->Exists("data/netmail.2"));
+  EXPECT_FALSE(board_->Exists("data/netmail.w2"));
+  EXPECT_FALSE(board_->Exists("data/packjrnl.2"));
 
   WriteQueue(*board_, "data/pending.2", {kNothing});
   WriteQueue(*board_, "data/netmail.2",
