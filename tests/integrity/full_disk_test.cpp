@@ -174,7 +174,7 @@ TEST_F(FullDisk, PackOntoAFullDisk) {
   const orintest::RunResult full = board_->Notos("0 NETWORKID=2 /U", 180);
   ExpectFailure(full);
   const Verdict atFailure = LossesOnly(*board_, ledger, "the packing run on a full disk", false);
-  EXPECT_TRUE(atFailure.ok()) << atFailure.text;
+  EXPECT_TRUE(atFailure.ok()) << atFailure.text << "\n" << LastLines(full.out + full.err) << "\nJOURNAL:\n" << board_->Read("data/packjrnl.2");
 
   ASSERT_TRUE(tmpfs_->Resize(16 << 20));
   // The board writes again before the next run.

@@ -38,7 +38,8 @@ links = ["1:105/3"]
 }
 
 inline const std::vector<std::string> kQueues = {"LOCAL.NET", "SPOOL.NET", "DISTRIB.NET", "validate.2", "validate.3"};
-inline const std::vector<std::string> kOutgoing = {"pending.2", "netmail.2", "arcmail.2", "attached.2", "tick.2"};
+inline const std::vector<std::string> kOutgoing = {"pending.2",  "netmail.2",  "arcmail.2",  "attached.2",  "tick.2",
+                                                   "pending.w2", "netmail.w2", "arcmail.w2", "attached.w2", "tick.w2"};
 
 // One inbound message of network 2 from 1:105/3, of four kinds in turn:
 // EchoMail of LOCALONE (LOCAL.NET), EchoMail of FIDOTEST (forwarded:
