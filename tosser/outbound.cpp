@@ -185,7 +185,16 @@ void OutboundRun(Tosser& tosser, OutboundClock& clock) {
   } catch (const suite::ProgramStop&) {
     // A file error ended the run (the console has its text): the logs say
     // so too. The files are closed by now, the toss log is appended to.
+    // The packets go back to the last checkpoint at once, so that none
+    // waits for the mailer with a message cut short (on a full disk this
+    // is what makes room); the next run packs the rest.
     suite::Runtime& rt = tosser.rt;
+    try {
+      PassJournal journal(tosser);
+      if (journal.LeftOver()) (void)journal.Recover();
+    } catch (const suite::ProgramStop&) {
+      // the next run's recovery does it
+    }
     const std::string line = "    *** Outbound run stopped by a file error: the next run finishes its work ***";
     rt.console.Line(line);
     (void)suite::AppendLine(rt, MainDirFile(rt, "nodus" + suite::IntStr(rt.ChannelNumber) + ".tos"), line);
