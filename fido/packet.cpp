@@ -131,25 +131,26 @@ suite::Bytes PacketHeader::Encode() const {
   using suite::StoreU8;
   suite::Bytes out(kSize);
   suite::ByteSpan b(out);
+  // The fields both layouts keep in the same place.
   StoreU16(b, kOrigNode, origNode);
   StoreU16(b, kDestNode, destNode);
+  StoreU16(b, kPacketType, packetType);
+  StoreU16(b, kOrigNet, origNet);
+  StoreU16(b, kDestNet, destNet);
+  StoreU8(b, kProduct, productCode);
+  StoreU8(b, kRevMajor, revisionMajor);
+  suite::StoreText(b, kPassword, kPasswordWidth, password, '\0');
+  suite::StoreU32(b, kProductDataAt, productData);
   if (layout == PacketLayout::Type22) {
     // The zones that the readers use (a repair changes those) at 34 and 36;
     // the reserved bytes stay 0.
     StoreU16(b, k22OrigPoint, origPoint);
     StoreU16(b, k22DestPoint, destPoint);
     StoreU16(b, k22SubVersion, kSubVersion22);
-    StoreU16(b, kPacketType, packetType);
-    StoreU16(b, kOrigNet, origNet);
-    StoreU16(b, kDestNet, destNet);
-    StoreU8(b, kProduct, productCode);
-    StoreU8(b, kRevMajor, revisionMajor);
-    suite::StoreText(b, kPassword, kPasswordWidth, password, '\0');
     StoreU16(b, kOrigZoneQ, origZone);
     StoreU16(b, kDestZoneQ, destZone);
     suite::StoreText(b, k22OrigDomain, k22DomainWidth, origDomain, '\0');
     suite::StoreText(b, k22DestDomain, k22DomainWidth, destDomain, '\0');
-    suite::StoreU32(b, kProductDataAt, productData);
     return out;
   }
   StoreU16(b, kYear, year);
@@ -159,12 +160,6 @@ suite::Bytes PacketHeader::Encode() const {
   StoreU16(b, kMinute, minute);
   StoreU16(b, kSecond, second);
   StoreU16(b, kBaud, baud);
-  StoreU16(b, kPacketType, packetType);
-  StoreU16(b, kOrigNet, origNet);
-  StoreU16(b, kDestNet, destNet);
-  StoreU8(b, kProduct, productCode);
-  StoreU8(b, kRevMajor, revisionMajor);
-  suite::StoreText(b, kPassword, kPasswordWidth, password, '\0');
   StoreU16(b, kOrigZoneQ, origZoneQ);
   StoreU16(b, kDestZoneQ, destZoneQ);
   StoreU16(b, kAuxNet, auxNet);
@@ -176,7 +171,6 @@ suite::Bytes PacketHeader::Encode() const {
   StoreU16(b, kDestZone, destZone);
   StoreU16(b, kOrigPoint, origPoint);
   StoreU16(b, kDestPoint, destPoint);
-  suite::StoreU32(b, kProductDataAt, productData);
   return out;
 }
 
