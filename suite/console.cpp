@@ -148,6 +148,7 @@ Console& Console::operator=(Console&& other) noexcept {
   inputBytes_ = std::move(other.inputBytes_);
   rawTried_ = other.rawTried_;
   rawSet_ = std::exchange(other.rawSet_, false);
+  keysEnded_ = other.keysEnded_;
   return *this;
 }
 
@@ -318,9 +319,9 @@ int Console::ReadTerminalByte(int timeoutMs) {
       if (timeoutMs < 0) continue;
       return -1;
     }
-    if (r < 0) return -2;
+    if (r < 0) return EndOfKeys();
     if (r == 0) return -1;
-    if (!(p.revents & POLLIN)) return -2;
+    if (!(p.revents & POLLIN)) return EndOfKeys();
     unsigned char b = 0;
     const ssize_t n = ::read(STDIN_FILENO, &b, 1);
     if (n == 1) return b;
@@ -328,7 +329,7 @@ int Console::ReadTerminalByte(int timeoutMs) {
       if (timeoutMs < 0) continue;
       return -1;
     }
-    return -2;
+    return EndOfKeys();
   }
 }
 
@@ -385,6 +386,16 @@ bool Console::KeyWaiting() {
   if (k < 0) return false;
   pendingKey_ = k;
   return true;
+}
+
+int Console::KeyDescriptor() {
+  if (keySource_ || keysEnded_ || !EnterRawMode()) return -1;
+  return STDIN_FILENO;
+}
+
+int Console::EndOfKeys() {
+  keysEnded_ = true;
+  return -2;
 }
 
 int Console::ReadKey() {

@@ -86,6 +86,9 @@ class Console {
   // The next key; waits for it. -1 when no key can ever come (no terminal,
   // end of input, a key source with nothing left).
   int ReadKey();
+  // The descriptor keys arrive on, for a wait on the line and the keyboard
+  // together: standard input while keys come from the terminal, else -1.
+  int KeyDescriptor();
 
  private:
   void Emit(std::string_view bytes);
@@ -94,6 +97,7 @@ class Console {
   bool EnterRawMode();
   int ReadTerminalByte(int timeoutMs);
   int ReadTerminalKey(int timeoutMs);
+  int EndOfKeys();
 
   std::FILE* out_ = stdout;
   bool ansi_ = false;
@@ -109,6 +113,7 @@ class Console {
   std::deque<int> inputBytes_;
   bool rawTried_ = false;
   bool rawSet_ = false;
+  bool keysEnded_ = false;  // the terminal's input ended
 };
 
 // Code page 437 bytes as UTF-8 for display. Every byte has its glyph, the

@@ -1,18 +1,13 @@
 #include "suite/serial.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <thread>
 
 #include "suite/files.h"
+#include "suite/logs.h"
 #include "suite/runtime.h"
 #include "suite/text.h"
 
@@ -20,17 +15,27 @@ namespace suite {
 
 // ------------------------------------------------------------------ clock
 
-std::int32_t SystemClock::SecondsOfDay() {
+namespace {
+// Milliseconds since local midnight.
+std::int64_t MillisecondsOfDay() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};
   localtime_r(&t, &tm);
-  const double fraction =
-      static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000) /
-      1000.0;
-  const auto seconds = static_cast<std::int32_t>(
-      std::lround(tm.tm_hour * 3600.0 + tm.tm_min * 60.0 + tm.tm_sec + fraction));
-  return seconds % 86400;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  return (tm.tm_hour * 3600LL + tm.tm_min * 60LL + tm.tm_sec) * 1000LL + ms;
+}
+}  // namespace
+
+std::int32_t SystemClock::SecondsOfDay() {
+  return static_cast<std::int32_t>(((MillisecondsOfDay() + 500) / 1000) % 86400);
+}
+
+int SystemClock::MillisecondsToNextSecond() {
+  // The rounded reading changes at every half second of the clock.
+  const std::int64_t ms = MillisecondsOfDay();
+  const std::int64_t next = ((ms + 500) / 1000) * 1000 + 500;
+  return static_cast<int>(std::clamp<std::int64_t>(next - ms, 1, 1000));
 }
 
 void SystemClock::Sleep(int seconds) {
@@ -43,180 +48,6 @@ SystemClock& TheSystemClock() {
 }
 
 std::int32_t Elapsed(std::int32_t now, std::int32_t start) { return now >= start ? now - start : 86400 - start + now; }
-
-// --------------------------------------------------------- serial device
-
-namespace {
-// The bit rates a line can be set to, with their terminal constants.
-struct Rate {
-  std::int32_t bitsPerSecond;
-  speed_t constant;
-};
-constexpr Rate kRates[] = {
-    {300, B300},     {600, B600},     {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
-    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
-};
-
-// B0 for a rate the table does not have.
-speed_t SpeedConstant(std::int32_t bps) {
-  for (const Rate& r : kRates)
-    if (r.bitsPerSecond == bps) return r.constant;
-  return B0;
-}
-
-// 0 for a constant the table does not have.
-std::int32_t BitsPerSecond(speed_t constant) {
-  for (const Rate& r : kRates)
-    if (r.constant == constant) return r.bitsPerSecond;
-  return 0;
-}
-
-void MakeRaw(int fd) {
-  termios tio{};
-  if (::tcgetattr(fd, &tio) != 0) return;
-  ::cfmakeraw(&tio);
-  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-  tio.c_cflag |= CS8 | CREAD | CLOCAL | HUPCL;
-  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  tio.c_cc[VMIN] = 0;
-  tio.c_cc[VTIME] = 0;
-  ::tcsetattr(fd, TCSANOW, &tio);
-}
-}  // namespace
-
-SerialDevice::SerialDevice(int fd) : fd_(fd) {
-  int bits = 0;
-  modemSignals_ = ::ioctl(fd_, TIOCMGET, &bits) == 0;
-  termios tio{};
-  if (::tcgetattr(fd_, &tio) == 0) {
-    // remember the rate the device has, for a pseudo-terminal's DTR
-    const std::int32_t rate = BitsPerSecond(::cfgetospeed(&tio));
-    speed_ = rate != 0 ? rate : 38400;
-  }
-}
-
-SerialDevice::~SerialDevice() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Result<std::unique_ptr<SerialDevice>> SerialDevice::Open(const HostPath& device) {
-  // Non-blocking: the open must not wait for carrier, and the reads and
-  // writes below do their own waiting with poll().
-  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Status::Error(device.string() + ": " + HostErrorText(errno));
-  if (!::isatty(fd)) {
-    ::close(fd);
-    return Status::Error(device.string() + ": not a serial device");
-  }
-  // Settings stay with the device between opens: make it raw every time.
-  MakeRaw(fd);
-  return std::unique_ptr<SerialDevice>(new SerialDevice(fd));
-}
-
-void SerialDevice::RestoreSpeed() {
-  if (!dtrDropped_) return;
-  dtrDropped_ = false;
-  SetSpeed(speed_);
-}
-
-void SerialDevice::Write(ByteView data) {
-  RestoreSpeed();
-  std::size_t done = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10 * std::max(writeTimeout_, 1));
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return;  // hung up: the bytes are lost
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    pollfd p{fd_, POLLOUT, 0};
-    ::poll(&p, 1, static_cast<int>(left.count()));
-  }
-}
-
-std::size_t SerialDevice::Waiting() {
-  int n = 0;
-  if (::ioctl(fd_, FIONREAD, &n) != 0 || n < 0) return 0;
-  return static_cast<std::size_t>(n);
-}
-
-int SerialDevice::ReadByte() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10 * readTimeout_);
-  for (;;) {
-    unsigned char c = 0;
-    const ssize_t n = ::read(fd_, &c, 1);
-    if (n == 1) return c;
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno != EAGAIN) return -1;  // hung up
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return -1;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return -1;
-  }
-}
-
-bool SerialDevice::Carrier() {
-  if (modemSignals_) {
-    int bits = 0;
-    if (::ioctl(fd_, TIOCMGET, &bits) == 0) return (bits & TIOCM_CAR) != 0;
-  }
-  pollfd p{fd_, 0, 0};
-  if (::poll(&p, 1, 0) < 0) return false;
-  return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
-}
-
-void SerialDevice::SetDtr(bool on) {
-  if (modemSignals_) {
-    int bits = on ? (TIOCM_DTR | TIOCM_RTS) : TIOCM_DTR;
-    ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits);
-    if (!on) {
-      bits = TIOCM_RTS;
-      ::ioctl(fd_, TIOCMBIS, &bits);
-    }
-    return;
-  }
-  if (on) {
-    RestoreSpeed();
-    return;
-  }
-  termios tio{};
-  if (::tcgetattr(fd_, &tio) != 0) return;
-  ::cfsetospeed(&tio, B0);
-  if (::tcsetattr(fd_, TCSANOW, &tio) == 0) dtrDropped_ = true;
-}
-
-void SerialDevice::SetSpeed(std::int32_t bitsPerSecond) {
-  const speed_t s = SpeedConstant(bitsPerSecond);
-  if (s == B0) return;
-  termios tio{};
-  if (::tcgetattr(fd_, &tio) != 0) return;
-  ::cfsetispeed(&tio, s);
-  ::cfsetospeed(&tio, s);
-  if (::tcsetattr(fd_, TCSANOW, &tio) == 0) {
-    speed_ = bitsPerSecond;
-    dtrDropped_ = false;
-  }
-}
-
-void SerialDevice::SetTimeouts(int readHundredths, int writeHundredths) {
-  readTimeout_ = std::max(readHundredths, 0);
-  writeTimeout_ = std::max(writeHundredths, 0);
-}
-
-void SerialDevice::WatchCarrier(bool on) {
-  termios tio{};
-  if (::tcgetattr(fd_, &tio) != 0) return;
-  if (on) {
-    tio.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
-  } else {
-    tio.c_cflag |= CLOCAL;
-  }
-  ::tcsetattr(fd_, TCSANOW, &tio);
-}
 
 // ------------------------------------------------------------ the line
 
@@ -308,10 +139,15 @@ void OpenModemPort(Runtime& rt) {
   SetPortSpeed(rt, rt.line.channel.LockedSpeed());
 }
 
+void WatchCarrier(Runtime& rt, bool on) {
+  if (rt.line.SerialPort) rt.line.SerialPort->WatchCarrier(on);
+}
+
 void SetDtr(Runtime& rt, bool on) {
   if (rt.line.SerialPort) rt.line.SerialPort->SetDtr(on);
 }
 
+// Speeds are taken whole: the host's drivers take 32-bit rates.
 void SetPortSpeed(Runtime& rt, std::int32_t speed) {
   if (rt.line.SerialPort) rt.line.SerialPort->SetSpeed(speed);
 }
@@ -331,6 +167,112 @@ int ReadByte(Runtime& rt) { return rt.line.SerialPort ? rt.line.SerialPort->Read
 void SleepSeconds(Runtime& rt, int seconds) { rt.line.clock->Sleep(seconds); }
 
 std::int32_t TimeOfDay(Runtime& rt) { return rt.line.clock->SecondsOfDay(); }
+
+std::string TimeOfDayText(Runtime& rt) {
+  const std::int32_t t = TimeOfDay(rt);
+  const auto part = [](std::int32_t n) { return ZeroPad(static_cast<std::int16_t>(n), 2); };
+  return part(t / 3600) + ":" + part(t / 60 % 60) + ":" + part(t % 60);
+}
+
+namespace {
+// A line of the session log, when it is open: the time, a blank, the text.
+void SessionLog(Runtime& rt, std::string_view text) {
+  if (OpenedFile* f = rt.files.Get(kSessionLogFile)) (void)f->WriteLine(TimeOfDayText(rt) + " " + std::string(text));
+}
+
+// Blocks until the line or the keyboard has input, or the milliseconds are
+// over. Keys already read from the terminal but not yet taken need no wait.
+void WaitForInput(Runtime& rt, int milliseconds) {
+  if (rt.console.KeyWaiting()) return;
+  if (rt.line.SerialPort) {
+    rt.line.SerialPort->WaitForInput(milliseconds, rt.console.KeyDescriptor());
+  } else {
+    SleepSeconds(rt, std::max(1, milliseconds / 1000));
+  }
+}
+
+// Milliseconds until more than limit seconds have passed since start.
+int MillisecondsUntilPast(Runtime& rt, std::int32_t start, double limit) {
+  const auto passed = Elapsed(TimeOfDay(rt), start);
+  const double whole = std::floor(limit) + 1;  // the first count of seconds above limit
+  const double seconds = std::max(whole - passed, 1.0);
+  return static_cast<int>(std::min(seconds - 1, 86400.0) * 1000) + rt.line.clock->MillisecondsToNextSecond();
+}
+}  // namespace
+
+void SendLine(Runtime& rt, std::string_view text) {
+  SendText(rt, std::string(text) + "\r");
+  SessionLog(rt, "SENT:" + MaskEmsiPassword(text));
+}
+
+void ReceiveLine(Runtime& rt, std::string& line, std::string_view timeout, std::string_view checkCarrier) {
+  const double limit = NumericValue(timeout);
+  const std::int32_t start = TimeOfDay(rt);
+  const bool carrier = checkCarrier == "Yes";
+  line.clear();
+  bool done = false;
+  while (!done) {
+    const bool input = CharsWaiting(rt) != 0;
+    if (input) {
+      const int b = ReadByte(rt);
+      if (b == 13) {
+        done = true;
+      } else if (b >= 0) {
+        line += static_cast<char>(b);
+      }
+    }
+    if (IsEmsiSequence(line)) done = true;
+    if (carrier) {
+      CheckCarrier(rt);
+      if (rt.line.CarrierPresent == 0) {
+        line = kCarrierLost;
+        done = true;
+      }
+    }
+    if (Elapsed(TimeOfDay(rt), start) > limit) {
+      line = kTimeOut;
+      done = true;
+    }
+    if (rt.console.KeyWaiting() && rt.console.ReadKey() == ' ') {
+      line = kOperatorCancelled;
+      done = true;
+    }
+    if (!done && !input) WaitForInput(rt, MillisecondsUntilPast(rt, start, limit));
+  }
+  const std::size_t text = line.find_first_not_of('\n');
+  line.erase(0, text == std::string::npos ? line.size() : text);
+  SessionLog(rt, "RECV:" + MaskEmsiPassword(line));
+}
+
+void DrainInput(Runtime& rt) {
+  const std::int32_t start = TimeOfDay(rt);
+  while (CharsWaiting(rt) != 0) {
+    (void)ReadByte(rt);
+    if (Elapsed(TimeOfDay(rt), start) >= 5) break;
+  }
+}
+
+void SendInitString(Runtime& rt, std::string_view init) {
+  const std::string text = RTrim(init);
+  for (const char c : text) {
+    if (c == '~') {
+      SleepSeconds(rt, 1);
+    } else if (c == '{') {
+      SendText(rt, "\r");
+    } else {
+      SendText(rt, std::string_view(&c, 1));
+    }
+  }
+  if (text.empty() || text.back() != '{') SendText(rt, "\r");
+}
+
+void InitModem(Runtime& rt) {
+  OpenModemPort(rt);
+  ShowAndLog(rt, TimeOfDayText(rt) + " " + "  Initialising Modem", kSessionLogFile);
+  SendInitString(rt, rt.line.channel.InitString());
+  SleepSeconds(rt, 1);
+  DrainInput(rt);
+}
 
 void HangUp(Runtime& rt) {
   if (rt.line.portNumber == 0) return;

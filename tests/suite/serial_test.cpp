@@ -134,6 +134,7 @@ TEST(SerialLine, ModemPortOfTheCommandLinesChannel) {
   };
   struct NoWait final : suite::Clock {
     std::int32_t SecondsOfDay() override { return 0; }
+    int MillisecondsToNextSecond() override { return 1000; }
     void Sleep(int) override {}
   } clock;
   for (const auto& c : cases) {

@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,9 +26,8 @@
 #include "suite/serial.h"
 #include "support/board.h"
 #include "support/files.h"
+#include "support/modem_bridge.h"
 #include "tools/modembridge/config.h"
-
-extern char** environ;
 
 namespace {
 
@@ -37,29 +35,15 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int kWait = 5000;  // ms: the longest any expected event may take
+constexpr int kWait = orintest::kBridgeWait;  // ms: the longest any expected event may take
 
-// A line as a program opens it: raw, CLOCAL, one-second time-outs.
+using orintest::ReadUntil;
+using orintest::Send;
+
 std::unique_ptr<suite::SerialDevice> OpenLine(const fs::path& link) {
-  auto d = suite::SerialDevice::Open(link);
+  auto d = orintest::OpenBridgeLine(link);
   EXPECT_TRUE(d) << link;
-  if (!d) return nullptr;
-  (*d)->SetTimeouts(5, 100);
-  return std::move(*d);
-}
-
-void Send(suite::SerialDevice& d, std::string_view text) { d.Write(suite::ToBytes(text)); }
-
-// Reads until text has come (or the time is up); everything read.
-std::string ReadUntil(suite::SerialDevice& d, std::string_view text, int ms = kWait) {
-  std::string got;
-  const auto end = Clock::now() + milliseconds(ms);
-  while (Clock::now() < end && got.find(text) == std::string::npos) {
-    const int c = d.ReadByte();
-    if (c >= 0) got += static_cast<char>(c);
-    else if (!d.Carrier()) break;
-  }
-  return got;
+  return d;
 }
 
 // Exactly n bytes, or fewer when the time is up.
@@ -152,76 +136,32 @@ bool SocketClosed(int fd, int ms = kWait) {
 
 class ModemBridge : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "modembridge-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    Stop();
-    fs::remove_all(dir_);
-  }
-
-  fs::path Link(const std::string& line) const { return dir_ / line; }
+  fs::path Link(const std::string& line) const { return bridge_.Link(line); }
 
   // Starts the bridge with lines line1..line3 (numbers 1001..1003) and the
   // given extra configuration, and waits until it is ready.
   void Start(const std::string& extra = "", const std::string& timings = "no_answer = 3\n") {
     std::ostringstream cfg;
-    cfg << "log = \"" << (dir_ / "bridge.log").string() << "\"\n"
-        << "ring_interval = 0.1\nguard_time = 0.2\ncarrier_drop_delay = 0.1\n"
-        << timings;
+    cfg << "ring_interval = 0.1\nguard_time = 0.2\ncarrier_drop_delay = 0.1\n" << timings;
     for (int i = 1; i <= 3; ++i) {
       cfg << "[[line]]\nname = \"line" << i << "\"\nlink = \"" << Link("line" + std::to_string(i)).string() << "\"\n";
       if (i == 3) cfg << "listen = \"127.0.0.1:0\"\n";
     }
     cfg << "[phonebook]\n\"1001\" = \"line1\"\n\"100-2\" = \"line2\"\n\"1003\" = \"line3\"\n" << extra;
-    std::ofstream(dir_ / "bridge.toml") << cfg.str();
-
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    const std::string bin = orintest::BinPath("modembridge").string();
-    const std::string conf = (dir_ / "bridge.toml").string();
-    char* argv[] = {const_cast<char*>(bin.c_str()), const_cast<char*>(conf.c_str()), nullptr};
-    ASSERT_EQ(::posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    // Its description, up to "ready".
-    std::string text;
-    const auto end = Clock::now() + milliseconds(10000);
-    while (text.find("ready\n") == std::string::npos && Clock::now() < end) {
-      pollfd p{out[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buf[512];
-      const ssize_t n = ::read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    ASSERT_NE(text.find("ready\n"), std::string::npos) << text << Log();
-    std::istringstream lines(text);
+    ASSERT_EQ(bridge_.Start(cfg.str()), "");
+    std::istringstream lines(bridge_.description());
     std::string word;
     while (lines >> word)
       if (word == "listen") lines >> listen_;
-    ASSERT_FALSE(listen_.empty()) << text;
+    ASSERT_FALSE(listen_.empty()) << bridge_.description();
   }
 
   int ListenPort() const { return std::stoi(listen_.substr(listen_.rfind(':') + 1)); }
 
   // SIGTERM; the exit code.
-  int Stop() {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Stop() { return bridge_.Stop(); }
 
-  std::string Log() const { return orintest::ReadFile(dir_ / "bridge.log"); }
+  std::string Log() const { return bridge_.Log(); }
 
   // line1 calls line2 and line2 answers.
   void Connect(suite::SerialDevice& a, suite::SerialDevice& b) {
@@ -241,8 +181,7 @@ class ModemBridge : public ::testing::Test {
     return ok + ReadUntil(d, "\r\n", kWait).append(ReadUntil(d, "\r\n", kWait));
   }
 
-  fs::path dir_;
-  pid_t pid_ = -1;
+  orintest::ModemBridgeProcess bridge_;
   std::string listen_;
 };
 

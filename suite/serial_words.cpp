@@ -1,0 +1,44 @@
+#include "suite/serial_words.h"
+
+#include "suite/text.h"
+
+namespace suite {
+
+void ParseConnect(std::string_view result, std::string& speedText, std::int32_t& speed) {
+  speedText = "ERROR";
+  if (result.substr(0, 7) != "CONNECT") return;
+  if (result == "CONNECT") {
+    speed = 300;
+    speedText = "300";
+    return;
+  }
+  const std::string_view after = result.size() > 8 ? result.substr(8) : std::string_view();
+  speed = static_cast<std::int32_t>(LeadingNumber(after.substr(0, 5)));
+  if (speed == 14) speed = 14400;
+  speedText = std::string(after);
+}
+
+bool IsEmsiSequence(std::string_view line) {
+  return line.size() == 14 && line.starts_with("**EMSI_") && !line.starts_with("**EMSI_DAT");
+}
+
+std::string MaskEmsiPassword(std::string_view line) {
+  std::string out(line);
+  const int at = InStrNoCase(line, "**EMSI_DAT");
+  if (at <= 0) return out;
+  // "{EMSI}{addresses}{password}{...": the field after the second "}".
+  std::size_t pos = static_cast<std::size_t>(at - 1);
+  for (int i = 0; i < 2; ++i) {
+    pos = out.find('}', pos);
+    if (pos == std::string::npos) return out;
+    ++pos;
+  }
+  const std::size_t open = out.find('{', pos);
+  if (open == std::string::npos) return out;
+  std::size_t close = out.find('}', open + 1);
+  if (close == std::string::npos) close = out.size();
+  out.replace(open + 1, close - open - 1, "********");
+  return out;
+}
+
+}  // namespace suite
