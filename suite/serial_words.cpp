@@ -1,5 +1,7 @@
 #include "suite/serial_words.h"
 
+#include <algorithm>
+
 #include "suite/text.h"
 
 namespace suite {
@@ -13,7 +15,9 @@ void ParseConnect(std::string_view result, std::string& speedText, std::int32_t&
     return;
   }
   const std::string_view after = result.size() > 8 ? result.substr(8) : std::string_view();
-  speed = static_cast<std::int32_t>(LeadingNumber(after.substr(0, 5)));
+  // The whole number: today's modems and bridges report six digits
+  // ("CONNECT 115200"), which five characters would cut to a tenth.
+  speed = static_cast<std::int32_t>(std::clamp<std::int64_t>(LeadingNumber(after), 0, 2147483647));
   if (speed == 14) speed = 14400;
   speedText = std::string(after);
 }

@@ -35,7 +35,7 @@ TEST(ModemWords, ConnectSpeeds) {
       {"CONNECT 9600/ARQ", 9600, "9600/ARQ"},
       {"CONNECT 28800/V42BIS", 28800, "28800/V42BIS"},
       {"CONNECT FAST", 0, "FAST"},
-      {"CONNECT 115200", 11520, "115200"},  // five characters are read
+      {"CONNECT 115200", 115200, "115200"},  // the whole number, not five characters
       {"BUSY", 1234, "ERROR"},               // the speed stays
       {"NO CARRIER", 1234, "ERROR"},
       {"connect 2400", 1234, "ERROR"},
