@@ -10,7 +10,7 @@
 // took the inode of a deleted packet of ours is born later). A packet is ours
 // when its name, device, inode (and birth) are recorded and its header's origin is one
 // of our addresses; everything else in the network directory came from
-// another system (it is tossed as incoming mail and never continued, deleted
+// another system: it is tossed as incoming mail and never continued, deleted
 // or bundled by the outbound run).
 #pragma once
 
