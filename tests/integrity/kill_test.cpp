@@ -29,7 +29,6 @@ struct KillScenario {
   std::vector<std::string> arguments;
   int wanted = 50;
   int perRoundKills = 8;
-  std::chrono::seconds budget{40};
 
   int kills = 0;
   int rounds = 0;
@@ -39,7 +38,8 @@ struct KillScenario {
 
   template <typename Lay, typename CheckFn>
   void Play(std::mt19937& random, Lay lay, CheckFn check) {
-    const auto end = std::chrono::steady_clock::now() + budget;
+    // A bound on the whole, not the expected time: a sanitizer build is slower.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30 + 2 * wanted);
     while (kills < wanted && std::chrono::steady_clock::now() < end) {
       ++rounds;
       lay();
