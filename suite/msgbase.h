@@ -50,6 +50,9 @@ struct Runtime;
 // Text fields hold the stored bytes (blank-padded); readers right-trim.
 struct MessageHeader {
   static constexpr std::size_t kSize = 582;
+  // Widths of the name fields (from name, to name) and of the subject.
+  static constexpr std::size_t kNameWidth = 40;
+  static constexpr std::size_t kSubjectWidth = 64;
 
   std::int32_t fromUser = 0;
   std::int32_t toUser = 0;
