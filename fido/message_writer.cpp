@@ -388,11 +388,12 @@ void WritePackedMessage(PackContext& ctx, suite::MessageHeader& header, std::str
     return Cut(suite::RTrim(text), width);
   };
   if (!netmail && suite::Trim(toName).empty()) toName = "All";
-  std::string names = nameField(toName, 35) + '\0' + nameField(header.fromName, 35) + '\0';
+  std::string names = nameField(toName, PackedMessageHeader::kNameLength) + '\0' +
+                      nameField(header.fromName, PackedMessageHeader::kNameLength) + '\0';
   bool bare = false;
   std::string prefix;
   if (!hasAttach) {
-    names += nameField(header.subject, 71) + '\0';
+    names += nameField(header.subject, PackedMessageHeader::kSubjectLength) + '\0';
   } else {
     bool onlyMailTag = false;
     if (email) {
@@ -400,7 +401,7 @@ void WritePackedMessage(PackContext& ctx, suite::MessageHeader& header, std::str
       onlyMailTag = tagSize >= 0 && textLength == tagSize + 2;
     }
     bare = textLength == 0 || onlyMailTag;
-    names += Cut(attachedName, 71) + '\0';
+    names += Cut(attachedName, PackedMessageHeader::kSubjectLength) + '\0';
     if (!bare) {
       const std::string subject = suite::RTrim(header.subject);
       prefix = subject + "\r" + std::string(subject.size(), '=') + "\r\r";
@@ -555,7 +556,7 @@ void WriteTicAttachMessages(PackContext& ctx, const suite::MessageHeader& header
   out.Put(std::string("SysOp\0Tick\0", 11) + std::string(ticName) + '\0');
   out.Put(first);
   out.Put(head);
-  out.Put(std::string("SysOp\0Tick\0", 11) + Cut(FieldText(header.attachedName), 71) + '\0');
+  out.Put(std::string("SysOp\0Tick\0", 11) + Cut(FieldText(header.attachedName), PackedMessageHeader::kSubjectLength) + '\0');
   out.Put(second);
   out.Flush();
 }
