@@ -88,6 +88,11 @@ struct MessageHeader {
   Bytes Encode() const;
 };
 
+// The two bytes that lead a line of a stored text that readers do not show
+// (FidoNet control lines, SEEN-BY, the AREA line of EchoMail): byte 4, "0".
+inline constexpr std::string_view kHiddenMark = "\x04"
+                                                "0";
+
 // One entry of a queue file: header and text.
 struct QueueEntry {
   std::int64_t offset = 0;  // where the header starts in the file
