@@ -116,7 +116,7 @@ struct MessageHead {
 // What the header part needs besides the board's header record.
 struct HeadFacts {
   MessageKind kind = MessageKind::EchoMail;
-  std::string_view fromAddress, toAddress;  // as the message goes out
+  std::string_view fromAddress{}, toAddress{};  // as the message goes out
   std::int64_t textLength = 0;
   std::int64_t mailTagSize = -1;  // bytes of the board's EMAIL.TAG; -1 when there is none
   std::int16_t networkNumber = 0;  // the network whose colour codes are stripped
@@ -138,14 +138,14 @@ std::string IntlAndPointLines(std::string_view own, std::string_view to);
 // What the control lines of a message written on the board say.
 struct ControlLineFacts {
   bool echoMail = false;
-  std::string_view tag;      // EchoMail: the area tag
-  std::string_view own;      // the board's address
-  std::string_view netName;  // the selected network's name
-  std::string_view serial;   // the MSGID serial, 8 hexadecimal digits
+  std::string_view tag{};      // EchoMail: the area tag
+  std::string_view own{};      // the board's address
+  std::string_view netName{};  // the selected network's name
+  std::string_view serial{};   // the MSGID serial, 8 hexadecimal digits
   std::int32_t replyId = 0;  // 0: no REPLY line
-  std::string_view replyAddress, replyDomain;
-  std::string_view pid;          // program word and version
-  std::string_view toAddress;    // up to its first blank
+  std::string_view replyAddress{}, replyDomain{};
+  std::string_view pid{};        // program word and version
+  std::string_view toAddress{};  // up to its first blank
   bool arcmail = false;          // from "ARCmail": FLAGS KFS
 };
 
@@ -164,8 +164,8 @@ void RepairStoredControlLines(std::string& block, std::string_view tag, std::str
 struct BodyRules {
   bool fidoBorn = false;
   std::int16_t networkNumber = 0;  // the network whose colour codes are stripped
-  std::string_view gatewayText;    // empty unless the message is gated
-  std::string_view originLine;     // the new origin line of gated mail from FidoNet
+  std::string_view gatewayText{};  // empty unless the message is gated
+  std::string_view originLine{};   // the new origin line of gated mail from FidoNet
 };
 
 // The text, line by line: `first` (the first block, prefix included) and then
