@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/mail_text.h"
+#include "fido/stored_message.h"
 #include "suite/bytes.h"
 #include "suite/msgbase.h"
 
@@ -104,40 +105,27 @@ std::string Stored(const std::string& packetText) {
   return out;
 }
 
-// A stored message of the FTS-0001 form, 190 bytes of header then the text:
-//   offset  width  field
-//        0     36  from name
-//       36     36  to name
-//       72     72  subject
-//      144     20  date and time
-//      164      2  times read
-//      166      2  destination node
-//      168      2  origin node
-//      170      2  cost
-//      172      2  origin net
-//      174      2  destination net
-//      176      8  destination zone, origin zone, destination point, origin point
-//      184      2  reply to
-//      186      2  attribute
-//      188      2  next reply
+// A stored message for crashmail's *.msg areas: the 190-byte header
+// (fido/stored_message.h), the text and its NUL.
 struct StoredMessage {
-  static constexpr std::size_t kSize = 190;
   std::string from, to, subject, date;
   std::uint16_t origNet = 0, origNode = 0, destNet = 0, destNode = 0, attribute = 0;
   std::string text;
 
   std::string Encode() const {
-    suite::Bytes b(kSize);
-    suite::StoreText(b, 0, 36, from.substr(0, 35), '\0');
-    suite::StoreText(b, 36, 36, to.substr(0, 35), '\0');
-    suite::StoreText(b, 72, 72, subject.substr(0, 71), '\0');
-    suite::StoreText(b, 144, 20, date.substr(0, 19), '\0');
-    suite::StoreU16(b, 166, destNode);
-    suite::StoreU16(b, 168, origNode);
-    suite::StoreU16(b, 172, origNet);
-    suite::StoreU16(b, 174, destNet);
-    suite::StoreU16(b, 186, attribute);
-    return suite::ToText(b) + text + '\0';
+    using fido::StoredMessageHeader;
+    StoredMessageHeader h;
+    // Each text keeps room for a NUL in its field.
+    h.fromName = from.substr(0, StoredMessageHeader::kFromName.width - 1);
+    h.toName = to.substr(0, StoredMessageHeader::kToName.width - 1);
+    h.subject = subject.substr(0, StoredMessageHeader::kSubject.width - 1);
+    h.dateTime = date.substr(0, StoredMessageHeader::kDateTime.width - 1);
+    h.destNode = destNode;
+    h.origNode = origNode;
+    h.origNet = origNet;
+    h.destNet = destNet;
+    h.attribute = attribute;
+    return suite::ToText(h.Encode()) + text + '\0';
   }
 };
 

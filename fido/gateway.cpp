@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "suite/console.h"
 #include "suite/files.h"
@@ -15,7 +16,11 @@ using suite::Bytes;
 using suite::ByteView;
 
 namespace {
-std::string Field(ByteView b, std::size_t at, std::size_t width) { return suite::RTrim(suite::LoadText(b, at, width)); }
+// A text field, right-trimmed.
+template <suite::RecordField F>
+std::string Field(ByteView b) {
+  return suite::RTrim(suite::LoadText<F>(b));
+}
 
 // Board area names are keys without regard to case and trailing blanks.
 bool SameArea(std::string_view a, std::string_view b) { return suite::EqualNoCase(suite::RTrim(a), suite::RTrim(b)); }
@@ -47,39 +52,40 @@ AreaRecord AreaRecord::GatewayArea(std::string_view name, std::string_view tag, 
 
 AreaRecord AreaRecord::Decode(ByteView b) {
   AreaRecord r;
-  r.name = Field(b, kName, kNameWidth);
-  r.directory = Field(b, kDirectory, kDirectoryWidth);
-  r.listText = Field(b, kListText, kListTextWidth);
-  r.value72 = suite::LoadI16(b, kValue72);
-  r.marker = suite::LoadU8(b, kMarker);
-  r.passThrough = suite::LoadI16(b, kPassThrough);
-  r.value77 = suite::LoadI16(b, kValue77);
-  r.value79 = suite::LoadI16(b, kValue79);
-  r.value81 = suite::LoadI16(b, kValue81);
-  r.accessFlags = suite::LoadI32(b, kAccessFlags);
-  r.value87 = suite::LoadI16(b, kValue87);
-  r.value89 = suite::LoadI16(b, kValue89);
-  for (std::size_t i = 0; i < 6; ++i) r.values91[i] = suite::LoadI16(b, kValues91 + 2 * i);
-  r.tail = Field(b, kTail, kTailWidth);
+  r.name = Field<kName>(b);
+  r.directory = Field<kDirectory>(b);
+  r.listText = Field<kListText>(b);
+  r.value72 = suite::LoadI16<kValue72>(b);
+  r.marker = suite::LoadU8<kMarker>(b);
+  r.passThrough = suite::LoadI16<kPassThrough>(b);
+  r.value77 = suite::LoadI16<kValue77>(b);
+  r.value79 = suite::LoadI16<kValue79>(b);
+  r.value81 = suite::LoadI16<kValue81>(b);
+  r.accessFlags = suite::LoadI32<kAccessFlags>(b);
+  r.value87 = suite::LoadI16<kValue87>(b);
+  r.value89 = suite::LoadI16<kValue89>(b);
+  static_assert(sizeof r.values91 == kValues91.width);
+  for (std::size_t i = 0; i < std::size(r.values91); ++i) r.values91[i] = suite::LoadI16(b, kValues91.offset + 2 * i);
+  r.tail = Field<kTail>(b);
   return r;
 }
 
 Bytes AreaRecord::Encode() const {
   Bytes b(kLength);
-  suite::StoreText(b, kName, kNameWidth, name);
-  suite::StoreText(b, kDirectory, kDirectoryWidth, directory);
-  suite::StoreText(b, kListText, kListTextWidth, listText);
-  suite::StoreI16(b, kValue72, value72);
-  suite::StoreU8(b, kMarker, marker);
-  suite::StoreI16(b, kPassThrough, passThrough);
-  suite::StoreI16(b, kValue77, value77);
-  suite::StoreI16(b, kValue79, value79);
-  suite::StoreI16(b, kValue81, value81);
-  suite::StoreI32(b, kAccessFlags, accessFlags);
-  suite::StoreI16(b, kValue87, value87);
-  suite::StoreI16(b, kValue89, value89);
-  for (std::size_t i = 0; i < 6; ++i) suite::StoreI16(b, kValues91 + 2 * i, values91[i]);
-  suite::StoreText(b, kTail, kTailWidth, tail);
+  suite::StoreText<kName>(b, name);
+  suite::StoreText<kDirectory>(b, directory);
+  suite::StoreText<kListText>(b, listText);
+  suite::StoreI16<kValue72>(b, value72);
+  suite::StoreU8<kMarker>(b, marker);
+  suite::StoreI16<kPassThrough>(b, passThrough);
+  suite::StoreI16<kValue77>(b, value77);
+  suite::StoreI16<kValue79>(b, value79);
+  suite::StoreI16<kValue81>(b, value81);
+  suite::StoreI32<kAccessFlags>(b, accessFlags);
+  suite::StoreI16<kValue87>(b, value87);
+  suite::StoreI16<kValue89>(b, value89);
+  for (std::size_t i = 0; i < std::size(values91); ++i) suite::StoreI16(b, kValues91.offset + 2 * i, values91[i]);
+  suite::StoreText<kTail>(b, tail);
   return b;
 }
 
@@ -87,31 +93,31 @@ Bytes AreaRecord::Encode() const {
 
 GatewayRecord GatewayRecord::Decode(ByteView b) {
   GatewayRecord r;
-  r.name = Field(b, kName, kNameWidth);
-  r.linkText = Field(b, kLinkText, kLinkTextWidth);
-  r.validation = suite::LoadI32(b, kValidation);
+  r.name = Field<kName>(b);
+  r.linkText = Field<kLinkText>(b);
+  r.validation = suite::LoadI32<kValidation>(b);
   return r;
 }
 
 Bytes GatewayRecord::Encode() const {
   Bytes b(kLength);
-  suite::StoreText(b, kName, kNameWidth, name);
-  suite::StoreText(b, kLinkText, kLinkTextWidth, linkText);
-  suite::StoreI32(b, kValidation, validation);
+  suite::StoreText<kName>(b, name);
+  suite::StoreText<kLinkText>(b, linkText);
+  suite::StoreI32<kValidation>(b, validation);
   return b;
 }
 
 NativeGatewayRecord NativeGatewayRecord::Decode(ByteView b) {
   NativeGatewayRecord r;
-  r.name = Field(b, kName, kNameWidth);
-  std::copy_n(b.begin() + kRest, kRestWidth, r.rest.begin());
+  r.name = Field<kName>(b);
+  std::copy_n(b.begin() + kRest.offset, kRest.width, r.rest.begin());
   return r;
 }
 
 Bytes NativeGatewayRecord::Encode() const {
   Bytes b(kLength);
-  suite::StoreText(b, kName, kNameWidth, name);
-  std::copy_n(rest.begin(), std::min(rest.size(), kRestWidth), b.begin() + kRest);
+  suite::StoreText<kName>(b, name);
+  std::copy_n(rest.begin(), std::min(rest.size(), kRest.width), b.begin() + kRest.offset);
   return b;
 }
 
@@ -133,21 +139,22 @@ AreaGroupRecord AreaGroupRecord::GatewayGroup(char type) {
 
 AreaGroupRecord AreaGroupRecord::Decode(ByteView b) {
   AreaGroupRecord r;
-  r.type = static_cast<char>(suite::LoadU8(b, kType));
-  r.marker = suite::LoadU8(b, kMarker);
-  r.title = Field(b, kTitle, kTitleWidth);
-  for (std::size_t i = 0; i < 4; ++i) r.values[i] = suite::LoadI16(b, kValues + 2 * i);
+  r.type = static_cast<char>(suite::LoadU8<kType>(b));
+  r.marker = suite::LoadU8<kMarker>(b);
+  r.title = Field<kTitle>(b);
+  static_assert(sizeof r.values == kValues.width);
+  for (std::size_t i = 0; i < std::size(r.values); ++i) r.values[i] = suite::LoadI16(b, kValues.offset + 2 * i);
   return r;
 }
 
 Bytes AreaGroupRecord::Encode() const {
   Bytes b(kLength);
-  suite::StoreU8(b, kType, static_cast<std::uint8_t>(type));
-  suite::StoreU8(b, kMarker, marker);
-  suite::StoreText(b, kTitle, kTitleWidth, title);
-  suite::StoreText(b, kGap, kGapWidth, "");
-  for (std::size_t i = 0; i < 4; ++i) suite::StoreI16(b, kValues + 2 * i, values[i]);
-  suite::StoreText(b, kTail, kTailWidth, "");
+  suite::StoreU8<kType>(b, static_cast<std::uint8_t>(type));
+  suite::StoreU8<kMarker>(b, marker);
+  suite::StoreText<kTitle>(b, title);
+  suite::StoreText<kGap>(b, "");
+  for (std::size_t i = 0; i < std::size(values); ++i) suite::StoreI16(b, kValues.offset + 2 * i, values[i]);
+  suite::StoreText<kTail>(b, "");
   return b;
 }
 
@@ -223,7 +230,8 @@ void BuildGatewayConfiguration(suite::Runtime& rt, suite::OpenedFile& areaList) 
     suite::ShowAndLog(rt, "    " + suite::RTrim(rt.Network(network).NetName), 0);
     const std::size_t length = GatewayRecordLength(rt.Network(network).NetType);
     for (const Bytes& r : ReadRecords(rt, name, length)) {
-      const std::string area = Field(r, 0, GatewayRecord::kNameWidth);  // both forms start with the name
+      static_assert(GatewayRecord::kName == NativeGatewayRecord::kName, "both forms start with the name");
+      const std::string area = Field<GatewayRecord::kName>(r);
       for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!SameArea(entries[i].AreaName, area)) continue;
         marks[i] = marks[i] == ' ' ? 'N' : 'Y';
@@ -243,8 +251,7 @@ void BuildGatewayConfiguration(suite::Runtime& rt, suite::OpenedFile& areaList) 
 
 std::string AreaDirectory(suite::Runtime& rt, std::string_view area) {
   for (const Bytes& r : ReadRecords(rt, MainFile(rt, kAreaDatabaseFile), AreaRecord::kLength)) {
-    if (SameArea(Field(r, AreaRecord::kName, AreaRecord::kNameWidth), area))
-      return Field(r, AreaRecord::kDirectory, AreaRecord::kDirectoryWidth);
+    if (SameArea(Field<AreaRecord::kName>(r), area)) return Field<AreaRecord::kDirectory>(r);
   }
   return {};
 }

@@ -12,6 +12,7 @@
 
 #include "fido/tables.h"
 #include "suite/bytes.h"
+#include "suite/record_fields.h"
 
 namespace suite {
 struct Runtime;
@@ -44,16 +45,16 @@ std::string GatewayFileName(suite::Runtime& rt, std::int16_t network);
 //       91     12  six 16-bit values
 //      103     28  tail text
 struct AreaRecord {
-  static constexpr std::size_t kName = 0, kDirectory = 8, kListText = 40, kValue72 = 72, kMarker = 74,
-                               kPassThrough = 75, kValue77 = 77, kValue79 = 79, kValue81 = 81, kAccessFlags = 83,
-                               kValue87 = 87, kValue89 = 89, kValues91 = 91, kTail = 103;
-  static constexpr std::size_t kNameWidth = 8, kDirectoryWidth = 32, kListTextWidth = 32, kTailWidth = 28;
+  static constexpr suite::RecordField kName{0, 8}, kDirectory{8, 32}, kListText{40, 32}, kValue72{72, 2},
+      kMarker{74, 1}, kPassThrough{75, 2}, kValue77{77, 2}, kValue79{79, 2}, kValue81{81, 2}, kAccessFlags{83, 4},
+      kValue87{87, 2}, kValue89{89, 2}, kValues91{91, 12}, kTail{103, 28};
   static constexpr std::size_t kLength = 131;
-  static_assert(kDirectory == kName + kNameWidth && kListText == kDirectory + kDirectoryWidth &&
-                kValue72 == kListText + kListTextWidth && kMarker == kValue72 + 2 && kPassThrough == kMarker + 1 &&
-                kValue77 == kPassThrough + 2 && kValue79 == kValue77 + 2 && kValue81 == kValue79 + 2 &&
-                kAccessFlags == kValue81 + 2 && kValue87 == kAccessFlags + 4 && kValue89 == kValue87 + 2 &&
-                kValues91 == kValue89 + 2 && kTail == kValues91 + 12 && kTail + kTailWidth == kLength);
+  static constexpr suite::RecordField kFields[] = {kName,    kDirectory, kListText,    kValue72, kMarker,
+                                                   kPassThrough, kValue77, kValue79,    kValue81, kAccessFlags,
+                                                   kValue87, kValue89,   kValues91,    kTail};
+  static_assert(suite::FieldsContiguous(kFields, kLength));
+  static constexpr std::size_t kNameWidth = kName.width, kDirectoryWidth = kDirectory.width,
+                               kListTextWidth = kListText.width;
 
   std::string name;
   std::string directory;
@@ -85,11 +86,11 @@ struct AreaRecord {
 //        8     80  link text: the area tag, then the linked addresses
 //       88      4  validation (32-bit; 1: gated messages held for validation)
 struct GatewayRecord {
-  static constexpr std::size_t kName = 0, kLinkText = 8, kValidation = 88;
-  static constexpr std::size_t kNameWidth = 8, kLinkTextWidth = 80;
+  static constexpr suite::RecordField kName{0, 8}, kLinkText{8, 80}, kValidation{88, 4};
   static constexpr std::size_t kLength = 92;
-  static_assert(kLinkText == kName + kNameWidth && kValidation == kLinkText + kLinkTextWidth &&
-                kValidation + 4 == kLength);
+  static constexpr suite::RecordField kFields[] = {kName, kLinkText, kValidation};
+  static_assert(suite::FieldsContiguous(kFields, kLength));
+  static constexpr std::size_t kNameWidth = kName.width, kLinkTextWidth = kLinkText.width;
 
   std::string name;
   std::string linkText;
@@ -104,13 +105,13 @@ struct GatewayRecord {
 //        0      8  board area name
 //        8      8  the board's (kept as read)
 struct NativeGatewayRecord {
-  static constexpr std::size_t kName = 0, kRest = 8;
-  static constexpr std::size_t kNameWidth = 8, kRestWidth = 8;
+  static constexpr suite::RecordField kName{0, 8}, kRest{8, 8};
   static constexpr std::size_t kLength = 16;
-  static_assert(kRest == kName + kNameWidth && kRest + kRestWidth == kLength);
+  static constexpr suite::RecordField kFields[] = {kName, kRest};
+  static_assert(suite::FieldsContiguous(kFields, kLength));
 
   std::string name;
-  suite::Bytes rest = suite::Bytes(kRestWidth);
+  suite::Bytes rest = suite::Bytes(kRest.width);
 
   static NativeGatewayRecord Decode(suite::ByteView record);
   suite::Bytes Encode() const;
@@ -128,11 +129,12 @@ std::size_t GatewayRecordLength(std::int16_t netType);
 //       69      8  four 16-bit values
 //       77     51  (empty)
 struct AreaGroupRecord {
-  static constexpr std::size_t kType = 0, kMarker = 1, kTitle = 2, kGap = 67, kValues = 69, kTail = 77;
-  static constexpr std::size_t kTitleWidth = 65, kGapWidth = 2, kTailWidth = 51;
+  static constexpr suite::RecordField kType{0, 1}, kMarker{1, 1}, kTitle{2, 65}, kGap{67, 2}, kValues{69, 8},
+      kTail{77, 51};
   static constexpr std::size_t kLength = 128;
-  static_assert(kMarker == kType + 1 && kTitle == kMarker + 1 && kGap == kTitle + kTitleWidth &&
-                kValues == kGap + kGapWidth && kTail == kValues + 8 && kTail + kTailWidth == kLength);
+  static constexpr suite::RecordField kFields[] = {kType, kMarker, kTitle, kGap, kValues, kTail};
+  static_assert(suite::FieldsContiguous(kFields, kLength));
+  static constexpr std::size_t kTitleWidth = kTitle.width;
 
   char type = 'M';
   std::uint8_t marker = 0;

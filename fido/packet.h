@@ -125,6 +125,10 @@ struct PacketHeader {
 //       14     20  date and time text, NUL-ended
 struct PackedMessageHeader {
   static constexpr std::size_t kSize = 34;
+  // The NUL-ended texts behind the header hold at most this many characters
+  // before their NUL: the recipient and sender names, and the subject.
+  static constexpr std::size_t kNameLength = 35;
+  static constexpr std::size_t kSubjectLength = 71;
 
   std::uint16_t type = 2;
   std::uint16_t origNode = 0, destNode = 0, origNet = 0, destNet = 0;

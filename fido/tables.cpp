@@ -22,97 +22,119 @@ std::string DataFile(suite::Runtime& rt, std::string_view name) { return rt.path
 
 namespace {
 
-void StoreAddress(suite::ByteSpan b, std::size_t at, const FidoAddress& a) {
-  suite::StoreI16(b, at, a.zone);
-  suite::StoreI16(b, at + 2, a.net);
-  suite::StoreI16(b, at + 4, a.node);
-  suite::StoreI16(b, at + 6, a.point);
+// An address field: zone, net, node and point, 16 bits each.
+template <suite::RecordField F>
+void StoreAddress(suite::ByteSpan b, const FidoAddress& a) {
+  static_assert(F.width == 8, "an address needs a field of 8 bytes");
+  suite::StoreI16(b, F.offset, a.zone);
+  suite::StoreI16(b, F.offset + 2, a.net);
+  suite::StoreI16(b, F.offset + 4, a.node);
+  suite::StoreI16(b, F.offset + 6, a.point);
 }
 
-FidoAddress LoadAddress(ByteView b, std::size_t at) {
-  return {suite::LoadI16(b, at), suite::LoadI16(b, at + 2), suite::LoadI16(b, at + 4), suite::LoadI16(b, at + 6)};
+template <suite::RecordField F>
+FidoAddress LoadAddress(ByteView b) {
+  static_assert(F.width == 8, "an address needs a field of 8 bytes");
+  return {suite::LoadI16(b, F.offset), suite::LoadI16(b, F.offset + 2), suite::LoadI16(b, F.offset + 4),
+          suite::LoadI16(b, F.offset + 6)};
 }
 
-char LoadFlag(ByteView b, std::size_t at) { return static_cast<char>(suite::LoadU8(b, at)); }
-void StoreFlag(suite::ByteSpan b, std::size_t at, char c) { suite::StoreU8(b, at, static_cast<std::uint8_t>(c)); }
+// A one-character flag ("Y"/"N", "H", "E"...).
+template <suite::RecordField F>
+char LoadFlag(ByteView b) {
+  return static_cast<char>(suite::LoadU8<F>(b));
+}
+template <suite::RecordField F>
+void StoreFlag(suite::ByteSpan b, char c) {
+  suite::StoreU8<F>(b, static_cast<std::uint8_t>(c));
+}
 
-std::string Field(ByteView b, std::size_t at, std::size_t width) { return suite::RTrim(suite::LoadText(b, at, width)); }
+// A text field, right-trimmed.
+template <suite::RecordField F>
+std::string Field(ByteView b) {
+  return suite::RTrim(suite::LoadText<F>(b));
+}
 
 }  // namespace
 
-ZoneEntry ZoneRecord::Decode(ByteView r) { return {suite::LoadI16(r, kZone), suite::LoadI16(r, kNetwork)}; }
+ZoneEntry ZoneRecord::Decode(ByteView r) { return {suite::LoadI16<kZone>(r), suite::LoadI16<kNetwork>(r)}; }
 
 Bytes ZoneRecord::Encode(const ZoneEntry& e) {
   Bytes r(kLength);
-  suite::StoreI16(r, kZone, e.zone);
-  suite::StoreI16(r, kNetwork, e.network);
+  suite::StoreI16<kZone>(r, e.zone);
+  suite::StoreI16<kNetwork>(r, e.network);
   return r;
 }
 
-AliasEntry AliasRecord::Decode(ByteView r) { return LoadAddress(r, kZone); }
+AliasEntry AliasRecord::Decode(ByteView r) {
+  return {suite::LoadI16<kZone>(r), suite::LoadI16<kNet>(r), suite::LoadI16<kNode>(r), suite::LoadI16<kPoint>(r)};
+}
 
 Bytes AliasRecord::Encode(const AliasEntry& e) {
   Bytes r(kLength);
-  StoreAddress(r, kZone, e);
+  suite::StoreI16<kZone>(r, e.zone);
+  suite::StoreI16<kNet>(r, e.net);
+  suite::StoreI16<kNode>(r, e.node);
+  suite::StoreI16<kPoint>(r, e.point);
   return r;
 }
 
-RouteEntry RouteRecord::Decode(ByteView r) { return {LoadAddress(r, kVia), LoadAddress(r, kPattern), {}}; }
+RouteEntry RouteRecord::Decode(ByteView r) { return {LoadAddress<kVia>(r), LoadAddress<kPattern>(r), {}}; }
 
 Bytes RouteRecord::Encode(const RouteEntry& e) {
-  Bytes r(kLength);  // the last 12 bytes stay zero
-  StoreAddress(r, kVia, e.via);
-  StoreAddress(r, kPattern, e.pattern);
+  Bytes r(kLength);  // kUnused stays zero
+  StoreAddress<kVia>(r, e.via);
+  StoreAddress<kPattern>(r, e.pattern);
   return r;
 }
 
 DialEntry DialRecord::Decode(ByteView r) {
   DialEntry e;
-  e.address = LoadAddress(r, kAddress);
-  e.Phone = Field(r, kPhone, kPhoneWidth);
-  e.CallMethod = LoadFlag(r, kCallMethod);
-  e.SessionType = LoadFlag(r, kSessionType);
-  e.SessionPassword = Field(r, kSessionPassword, kPasswordWidth);
-  e.AreaFixPassword = Field(r, kAreaFixPassword, kPasswordWidth);
-  e.AllFixPassword = Field(r, kAllFixPassword, kPasswordWidth);
-  e.AccessFlags = suite::LoadI32(r, kAccessFlags);
+  e.address = LoadAddress<kAddress>(r);
+  e.Phone = Field<kPhone>(r);
+  e.CallMethod = LoadFlag<kCallMethod>(r);
+  e.SessionType = LoadFlag<kSessionType>(r);
+  e.SessionPassword = Field<kSessionPassword>(r);
+  e.AreaFixPassword = Field<kAreaFixPassword>(r);
+  e.AllFixPassword = Field<kAllFixPassword>(r);
+  e.AccessFlags = suite::LoadI32<kAccessFlags>(r);
   return e;
 }
 
 Bytes DialRecord::Encode(const DialEntry& e) {
   Bytes r(kLength);
-  StoreAddress(r, kAddress, e.address);
-  suite::StoreText(r, kPhone, kPhoneWidth, e.Phone);
-  StoreFlag(r, kCallMethod, e.CallMethod);
-  StoreFlag(r, kSessionType, e.SessionType);
-  suite::StoreText(r, kSessionPassword, kPasswordWidth, e.SessionPassword);
-  suite::StoreText(r, kAreaFixPassword, kPasswordWidth, e.AreaFixPassword);
-  suite::StoreText(r, kAllFixPassword, kPasswordWidth, e.AllFixPassword);
-  suite::StoreI32(r, kAccessFlags, e.AccessFlags);
+  StoreAddress<kAddress>(r, e.address);
+  suite::StoreText<kPhone>(r, e.Phone);
+  StoreFlag<kCallMethod>(r, e.CallMethod);
+  StoreFlag<kSessionType>(r, e.SessionType);
+  suite::StoreText<kSessionPassword>(r, e.SessionPassword);
+  suite::StoreText<kAreaFixPassword>(r, e.AreaFixPassword);
+  suite::StoreText<kAllFixPassword>(r, e.AllFixPassword);
+  suite::StoreI32<kAccessFlags>(r, e.AccessFlags);
   return r;
 }
 
 EchoAreaEntry EchoAreaRecord::Decode(ByteView r) {
   EchoAreaEntry e;
-  e.AreaName = Field(r, kAreaName, kAreaNameWidth);
-  e.AreaTag = Field(r, kAreaTag, kAreaTagWidth);
-  e.ModeFlag = LoadFlag(r, kModeFlag);
-  e.AreaNetwork = suite::LoadI16(r, kAreaNetwork);
-  e.GatewayFlag = LoadFlag(r, kGatewayFlag);
-  e.ForwardFlag = LoadFlag(r, kForwardFlag);
-  e.PassThroughFlag = LoadFlag(r, kPassThroughFlag);
+  e.AreaName = Field<kAreaName>(r);
+  e.AreaTag = Field<kAreaTag>(r);
+  e.ModeFlag = LoadFlag<kModeFlag>(r);
+  e.AreaNetwork = suite::LoadI16<kAreaNetwork>(r);
+  e.GatewayFlag = LoadFlag<kGatewayFlag>(r);
+  e.ForwardFlag = LoadFlag<kForwardFlag>(r);
+  e.PassThroughFlag = LoadFlag<kPassThroughFlag>(r);
   return e;
 }
 
 Bytes EchoAreaRecord::Encode(const EchoAreaEntry& e) {
   Bytes r(kLength);
-  suite::StoreText(r, kAreaName, kAreaNameWidth, e.AreaName);
-  suite::StoreText(r, kAreaTag, kAreaTagWidth, e.AreaTag);
-  StoreFlag(r, kModeFlag, e.ModeFlag);
-  suite::StoreI16(r, kAreaNetwork, e.AreaNetwork);
-  StoreFlag(r, kGatewayFlag, e.GatewayFlag);
-  StoreFlag(r, kForwardFlag, e.ForwardFlag);
-  StoreFlag(r, kPassThroughFlag, e.PassThroughFlag);
+  suite::StoreText<kAreaName>(r, e.AreaName);
+  suite::StoreText<kAreaTag>(r, e.AreaTag);
+  StoreFlag<kModeFlag>(r, e.ModeFlag);
+  suite::StoreI16<kAreaNetwork>(r, e.AreaNetwork);
+  StoreFlag<kGatewayFlag>(r, e.GatewayFlag);
+  StoreFlag<kForwardFlag>(r, e.ForwardFlag);
+  StoreFlag<kPassThroughFlag>(r, e.PassThroughFlag);
   return r;
 }
 

@@ -10,6 +10,7 @@
 
 #include "fido/address.h"
 #include "suite/bytes.h"
+#include "suite/record_fields.h"
 
 namespace suite {
 struct Runtime;
@@ -89,9 +90,10 @@ std::string DataFile(suite::Runtime& rt, std::string_view name);
 //        0      2  zone
 //        2      2  network number that serves the zone
 struct ZoneRecord {
-  static constexpr std::size_t kZone = 0, kNetwork = 2;
+  static constexpr suite::RecordField kZone{0, 2}, kNetwork{2, 2};
   static constexpr std::size_t kLength = 4;
-  static_assert(kNetwork + 2 == kLength);
+  static constexpr suite::RecordField kFields[] = {kZone, kNetwork};
+  static_assert(suite::FieldsContiguous(kFields, kLength));
   static ZoneEntry Decode(suite::ByteView record);
   static suite::Bytes Encode(const ZoneEntry& entry);
 };
@@ -103,9 +105,10 @@ struct ZoneRecord {
 //        4      2  node
 //        6      2  point
 struct AliasRecord {
-  static constexpr std::size_t kZone = 0, kNet = 2, kNode = 4, kPoint = 6;
+  static constexpr suite::RecordField kZone{0, 2}, kNet{2, 2}, kNode{4, 2}, kPoint{6, 2};
   static constexpr std::size_t kLength = 8;
-  static_assert(kPoint + 2 == kLength);
+  static constexpr suite::RecordField kFields[] = {kZone, kNet, kNode, kPoint};
+  static_assert(suite::FieldsContiguous(kFields, kLength));
   static AliasEntry Decode(suite::ByteView record);
   static suite::Bytes Encode(const AliasEntry& entry);
 };
@@ -116,9 +119,10 @@ struct AliasRecord {
 //        8      8  pattern zone, net, node, point (2 each; -1 = any)
 //       16     12  zero bytes in the file (the packet name lives in memory only)
 struct RouteRecord {
-  static constexpr std::size_t kVia = 0, kPattern = 8, kUnused = 16, kUnusedWidth = 12;
+  static constexpr suite::RecordField kVia{0, 8}, kPattern{8, 8}, kUnused{16, 12};
   static constexpr std::size_t kLength = 28;
-  static_assert(kPattern == kVia + 8 && kUnused == kPattern + 8 && kUnused + kUnusedWidth == kLength);
+  static constexpr suite::RecordField kFields[] = {kVia, kPattern, kUnused};
+  static_assert(suite::FieldsContiguous(kFields, kLength));
   // The packet name is left empty.
   static RouteEntry Decode(suite::ByteView record);
   static suite::Bytes Encode(const RouteEntry& entry);
@@ -135,14 +139,14 @@ struct RouteRecord {
 //       50      8  AllFixPassword
 //       58      4  AccessFlags (32-bit signed)
 struct DialRecord {
-  static constexpr std::size_t kAddress = 0, kPhone = 8, kCallMethod = 32, kSessionType = 33, kSessionPassword = 34,
-                               kAreaFixPassword = 42, kAllFixPassword = 50, kAccessFlags = 58;
-  static constexpr std::size_t kPhoneWidth = 24, kPasswordWidth = 8;
+  static constexpr suite::RecordField kAddress{0, 8}, kPhone{8, 24}, kCallMethod{32, 1}, kSessionType{33, 1},
+      kSessionPassword{34, 8}, kAreaFixPassword{42, 8}, kAllFixPassword{50, 8}, kAccessFlags{58, 4};
   static constexpr std::size_t kLength = 62;
-  static_assert(kPhone == kAddress + 8 && kCallMethod == kPhone + kPhoneWidth && kSessionType == kCallMethod + 1 &&
-                kSessionPassword == kSessionType + 1 && kAreaFixPassword == kSessionPassword + kPasswordWidth &&
-                kAllFixPassword == kAreaFixPassword + kPasswordWidth &&
-                kAccessFlags == kAllFixPassword + kPasswordWidth && kAccessFlags + 4 == kLength);
+  static constexpr suite::RecordField kFields[] = {kAddress,         kPhone,          kCallMethod,
+                                                   kSessionType,     kSessionPassword, kAreaFixPassword,
+                                                   kAllFixPassword,  kAccessFlags};
+  static_assert(suite::FieldsContiguous(kFields, kLength));
+  static constexpr std::size_t kPhoneWidth = kPhone.width, kPasswordWidth = kSessionPassword.width;
   static DialEntry Decode(suite::ByteView record);
   static suite::Bytes Encode(const DialEntry& entry);
 };
@@ -157,13 +161,13 @@ struct DialRecord {
 //       87      1  ForwardFlag
 //       88      1  PassThroughFlag
 struct EchoAreaRecord {
-  static constexpr std::size_t kAreaName = 0, kAreaTag = 8, kModeFlag = 83, kAreaNetwork = 84, kGatewayFlag = 86,
-                               kForwardFlag = 87, kPassThroughFlag = 88;
-  static constexpr std::size_t kAreaNameWidth = 8, kAreaTagWidth = 75;
+  static constexpr suite::RecordField kAreaName{0, 8}, kAreaTag{8, 75}, kModeFlag{83, 1}, kAreaNetwork{84, 2},
+      kGatewayFlag{86, 1}, kForwardFlag{87, 1}, kPassThroughFlag{88, 1};
   static constexpr std::size_t kLength = 89;
-  static_assert(kAreaTag == kAreaName + kAreaNameWidth && kModeFlag == kAreaTag + kAreaTagWidth &&
-                kAreaNetwork == kModeFlag + 1 && kGatewayFlag == kAreaNetwork + 2 && kForwardFlag == kGatewayFlag + 1 &&
-                kPassThroughFlag == kForwardFlag + 1 && kPassThroughFlag + 1 == kLength);
+  static constexpr suite::RecordField kFields[] = {kAreaName,   kAreaTag,    kModeFlag,       kAreaNetwork,
+                                                   kGatewayFlag, kForwardFlag, kPassThroughFlag};
+  static_assert(suite::FieldsContiguous(kFields, kLength));
+  static constexpr std::size_t kAreaNameWidth = kAreaName.width, kAreaTagWidth = kAreaTag.width;
   static EchoAreaEntry Decode(suite::ByteView record);
   static suite::Bytes Encode(const EchoAreaEntry& entry);
 };

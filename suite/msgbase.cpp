@@ -14,6 +14,7 @@
 #include "suite/dates.h"
 #include "suite/files.h"
 #include "suite/logs.h"
+#include "suite/record_fields.h"
 #include "suite/runtime.h"
 #include "suite/text.h"
 
@@ -55,9 +56,9 @@ constexpr std::size_t kReserved488 = 488;
 constexpr std::size_t kReserved490 = 490;
 constexpr std::size_t kReserved518 = 518;
 
-constexpr std::size_t kNameWidth = 40;
+constexpr std::size_t kNameWidth = MessageHeader::kNameWidth;
 constexpr std::size_t kAddressWidth = 80;
-constexpr std::size_t kSubjectWidth = 64;
+constexpr std::size_t kSubjectWidth = MessageHeader::kSubjectWidth;
 constexpr std::size_t kDateWidth = 40;
 constexpr std::size_t kAttachedNameWidth = 12;
 constexpr std::size_t kAttachedPathWidth = 64;
@@ -66,10 +67,7 @@ constexpr std::size_t kReserved490Width = 28;
 constexpr std::size_t kReserved518Width = 64;
 
 // Every field in order with its width: each must start where the one before ends.
-struct Field {
-  std::size_t offset, width;
-};
-constexpr Field kFields[] = {
+constexpr RecordField kFields[] = {
     {kFromUser, 4},       {kToUser, 4},          {kFromName, kNameWidth},
     {kToName, kNameWidth}, {kFromAddress, kAddressWidth}, {kToAddress, kAddressWidth},
     {kFromNetwork, 2},    {kToNetwork, 2},       {kWrittenTime, 4},
@@ -81,15 +79,7 @@ constexpr Field kFields[] = {
     {kTextLength, 4},     {kOriginNetwork, 2},   {kReserved488, 2},
     {kReserved490, kReserved490Width}, {kReserved518, kReserved518Width},
 };
-constexpr bool FieldsContiguous() {
-  std::size_t at = 0;
-  for (const Field& f : kFields) {
-    if (f.offset != at) return false;
-    at += f.width;
-  }
-  return at == MessageHeader::kSize;
-}
-static_assert(FieldsContiguous(), "message header fields must cover 582 bytes without gaps");
+static_assert(FieldsContiguous(kFields, MessageHeader::kSize), "message header fields must cover 582 bytes without gaps");
 }  // namespace hdr
 
 }  // namespace

@@ -50,6 +50,9 @@ struct Runtime;
 // Text fields hold the stored bytes (blank-padded); readers right-trim.
 struct MessageHeader {
   static constexpr std::size_t kSize = 582;
+  // Widths of the name fields (from name, to name) and of the subject.
+  static constexpr std::size_t kNameWidth = 40;
+  static constexpr std::size_t kSubjectWidth = 64;
 
   std::int32_t fromUser = 0;
   std::int32_t toUser = 0;
@@ -84,6 +87,11 @@ struct MessageHeader {
   static MessageHeader Decode(ByteView record);  // record must hold kSize bytes
   Bytes Encode() const;
 };
+
+// The two bytes that lead a line of a stored text that readers do not show
+// (FidoNet control lines, SEEN-BY, the AREA line of EchoMail): byte 4, "0".
+inline constexpr std::string_view kHiddenMark = "\x04"
+                                                "0";
 
 // One entry of a queue file: header and text.
 struct QueueEntry {

@@ -14,8 +14,7 @@ namespace tosser {
 struct Tosser;
 
 // The byte pair that hides a line of stored text: byte 4, "0".
-inline constexpr std::string_view kHiddenMark = "\x04"
-                                                "0";
+using suite::kHiddenMark;
 
 // What a message's control lines said, collected while its text is written.
 // Each value is the text after the keyword up to the line end, right-trimmed;

@@ -264,9 +264,9 @@ void PacketPass::TossMessage(fido::PacketReader& reader) {
   const auto origNode = static_cast<std::int16_t>(m.origNode);
 
   suite::MessageHeader h;
-  h.toName = Cut(reader.toName(), 40);
-  h.fromName = Cut(reader.fromName(), 40);
-  h.subject = Cut(reader.subject(), 64);
+  h.toName = Cut(reader.toName(), suite::MessageHeader::kNameWidth);
+  h.fromName = Cut(reader.fromName(), suite::MessageHeader::kNameWidth);
+  h.subject = Cut(reader.subject(), suite::MessageHeader::kSubjectWidth);
 
   // The first piece of the text decides the kind of message.
   std::string first;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "suite/console.h"
+#include "suite/msgbase.h"
 
 namespace msgview {
 
@@ -61,9 +62,9 @@ std::string ShownText(std::string_view text) {
     std::size_t end = i;
     while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
     std::string_view line = text.substr(i, end - i);
-    if (line.size() >= 2 && line[0] == '\x04' && line[1] == '0') {
+    if (line.starts_with(suite::kHiddenMark)) {
       out += "[hidden] ";
-      line.remove_prefix(2);
+      line.remove_prefix(suite::kHiddenMark.size());
     }
     out += Shown(line);
     out += '\n';
