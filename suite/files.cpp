@@ -381,6 +381,44 @@ Status DeleteIfExists(Runtime& rt, std::string_view name) {
   return Status::Ok();
 }
 
+Status ReplaceFile(Runtime& rt, std::string_view name, std::string_view bytes) {
+  TraceLine(rt, std::string(name) + ",REPLACE,,0,0");
+  const HostPath path = rt.host.Resolve(name);
+  const HostPath temp = path.string() + ".new";
+  const auto failed = [&](int error) {
+    ::unlink(temp.c_str());
+    errno = error;  // for a caller that reports it
+    return Status::Error(std::string(name) + ": " + HostErrorText(error));
+  };
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return failed(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      return failed(error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return failed(error);
+  }
+  ::close(fd);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return failed(errno);
+  const int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return Status::Ok();
+}
+
 Status RenameFile(Runtime& rt, std::string_view from, std::string_view to) {
   TraceLine(rt, std::string(from) + ",RENAME," + std::string(to) + ",0,0");
   if (::rename(rt.host.Resolve(from).c_str(), rt.host.Resolve(to).c_str()) != 0)

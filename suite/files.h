@@ -118,6 +118,11 @@ std::int32_t FileStamp(Runtime& rt, std::string_view name);  // -1 when FileExis
 // was never there); the name and the system's error text when the system
 // refused (a read-only or immutable file or directory).
 Status DeleteIfExists(Runtime& rt, std::string_view name);
+// Writes a file anew, whole or not at all: the bytes go to a temporary name
+// beside it ("<name>.new"), are synced and renamed into place, and the
+// directory is synced. A reader, or a run killed meanwhile, sees the old
+// file or the new one, never a part.
+[[nodiscard]] Status ReplaceFile(Runtime& rt, std::string_view name, std::string_view bytes);
 // Renames a file, replacing the target when it exists (one step: a reader sees
 // the old file or the new one, never a part).
 [[nodiscard]] Status RenameFile(Runtime& rt, std::string_view from, std::string_view to);

@@ -85,26 +85,9 @@ Result<std::vector<std::string>> Journal::Lines() const {
 }
 
 Status Journal::Begin(const std::vector<std::string>& lines) {
-  const HostPath path = rt_.host.Resolve(name_);
-  const HostPath temp = path.string() + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Failed(name_, errno);
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  if (!WriteAllFd(fd, text) || ::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return Failed(name_, error);
-  }
-  ::close(fd);
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return Failed(name_, error);
-  }
-  SyncHostDirectory(path.parent_path());
-  return Status::Ok();
+  return ReplaceFile(rt_, name_, text);
 }
 
 Status Journal::Add(std::string_view line) {

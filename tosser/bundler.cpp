@@ -110,12 +110,12 @@ std::optional<std::time_t> ReadLastName(suite::Runtime& rt) {
 }
 
 void WriteLastName(suite::Runtime& rt, std::time_t seconds, const std::string& name) {
+  // Whole or not at all: a record cut short by a kill would let the next run
+  // give names again that wait in a bundle, where the archiver would replace
+  // the packet of the same name.
   const std::string file = LastNameFile(rt);
-  const int number = rt.files.NextFree();
-  const suite::Status written =
-      suite::OpenFile(rt, file, "OUTPUT", "WRITE", number, 0).WriteLine(std::to_string(seconds) + " " + name);
-  rt.files.Close(number);
-  if (!written) suite::FileErrorStop(rt, file, ENOSPC);
+  if (suite::Status s = suite::ReplaceFile(rt, file, std::to_string(seconds) + " " + name + "\r\n"); !s)
+    suite::FileErrorStop(rt, file, errno);
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view key) {

@@ -134,30 +134,8 @@ void TidyOwnPackets(suite::Runtime& rt, std::string_view networkDir) {
       ++dropped;
   }
   if (dropped == 0) return;
-  // Written whole under a temporary name and renamed into place, so that the
-  // record is never seen half written.
-  const suite::HostPath target = rt.host.Resolve(file);
-  const suite::HostPath temporary = target.string() + ".new";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) suite::FileErrorStop(rt, file, errno);
-  std::size_t done = 0;
-  int error = 0;
-  while (done < kept.size()) {
-    const ssize_t n = ::write(fd, kept.data() + done, kept.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  ::close(fd);
-  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    suite::FileErrorStop(rt, file, error);
-  }
+  // Written whole, so that the record is never seen half written.
+  if (suite::Status s = suite::ReplaceFile(rt, file, kept); !s) suite::FileErrorStop(rt, file, errno);
 }
 
 }  // namespace tosser
