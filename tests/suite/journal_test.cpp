@@ -10,7 +10,9 @@
 
 #include "suite/journal.h"
 #include "suite/run_lock.h"
+#include "suite/files.h"
 #include "suite/scratch_board.h"
+#include "support/mounts.h"
 
 namespace {
 
@@ -97,6 +99,26 @@ TEST(Journal, WholeLinesOnly) {
   ASSERT_TRUE(journal.Remove().ok());
   EXPECT_FALSE(journal.Exists());
   EXPECT_TRUE(journal.Remove().ok());  // gone already
+}
+
+}  // namespace
+
+namespace {
+
+// A file written anew on a full disk keeps its old content whole, and no
+// work file is left beside it.
+TEST(ReplaceFile, WholeOrNotAtAll) {
+  suite_test::ScratchBoard board;
+  suite::Runtime& rt = board.rt;
+  orintest::MountGuard mounts;
+  if (!mounts.Tmpfs(board.main / "DATA", "64k")) GTEST_SKIP() << "no tmpfs mounts here";
+  ASSERT_TRUE(suite::ReplaceFile(rt, "C:\\ORIN\\DATA\\pktname.2", "1800000000 17120000.PKT\r\n").ok());
+  const std::string big(200 * 1024, 'x');
+  const suite::Status full = suite::ReplaceFile(rt, "C:\\ORIN\\DATA\\pktname.2", big);
+  EXPECT_FALSE(full.ok());
+  EXPECT_EQ(board.ReadBoard("C:\\ORIN\\DATA\\pktname.2"), "1800000000 17120000.PKT\r\n");
+  EXPECT_FALSE(fs::exists(board.main / "DATA" / "pktname.2.new"));
+  mounts.UndoAll();
 }
 
 }  // namespace
