@@ -77,27 +77,26 @@ PacketHeader PacketHeader::Decode(suite::ByteView b) {
   using suite::LoadU16;
   using suite::LoadU8;
   PacketHeader h;
+  // The fields both layouts keep in the same place.
+  h.origNode = LoadU16(b, kOrigNode);
+  h.destNode = LoadU16(b, kDestNode);
+  h.packetType = LoadU16(b, kPacketType);
+  h.origNet = LoadU16(b, kOrigNet);
+  h.destNet = LoadU16(b, kDestNet);
+  h.productCode = LoadU8(b, kProduct);
+  h.revisionMajor = LoadU8(b, kRevMajor);
+  h.password = NulText(b, kPassword, kPasswordWidth);
+  h.productData = suite::LoadU32(b, kProductDataAt);
   if (IsType22(b)) {
     h.layout = PacketLayout::Type22;
-    h.origNode = LoadU16(b, kOrigNode);
-    h.destNode = LoadU16(b, kDestNode);
     h.origPoint = LoadU16(b, k22OrigPoint);
     h.destPoint = LoadU16(b, k22DestPoint);
-    h.packetType = LoadU16(b, kPacketType);
-    h.origNet = LoadU16(b, kOrigNet);
-    h.destNet = LoadU16(b, kDestNet);
-    h.productCode = LoadU8(b, kProduct);
-    h.revisionMajor = LoadU8(b, kRevMajor);
-    h.password = NulText(b, kPassword, kPasswordWidth);
     h.origZone = h.origZoneQ = LoadU16(b, kOrigZoneQ);
     h.destZone = h.destZoneQ = LoadU16(b, kDestZoneQ);
     h.origDomain = NulText(b, k22OrigDomain, k22DomainWidth);
     h.destDomain = NulText(b, k22DestDomain, k22DomainWidth);
-    h.productData = suite::LoadU32(b, kProductDataAt);
     return h;
   }
-  h.origNode = LoadU16(b, kOrigNode);
-  h.destNode = LoadU16(b, kDestNode);
   h.year = LoadU16(b, kYear);
   h.month = LoadU16(b, kMonth);
   h.day = LoadU16(b, kDay);
@@ -105,12 +104,6 @@ PacketHeader PacketHeader::Decode(suite::ByteView b) {
   h.minute = LoadU16(b, kMinute);
   h.second = LoadU16(b, kSecond);
   h.baud = LoadU16(b, kBaud);
-  h.packetType = LoadU16(b, kPacketType);
-  h.origNet = LoadU16(b, kOrigNet);
-  h.destNet = LoadU16(b, kDestNet);
-  h.productCode = LoadU8(b, kProduct);
-  h.revisionMajor = LoadU8(b, kRevMajor);
-  h.password = NulText(b, kPassword, kPasswordWidth);
   h.origZoneQ = LoadU16(b, kOrigZoneQ);
   h.destZoneQ = LoadU16(b, kDestZoneQ);
   h.auxNet = LoadU16(b, kAuxNet);
@@ -122,7 +115,6 @@ PacketHeader PacketHeader::Decode(suite::ByteView b) {
   h.destZone = LoadU16(b, kDestZone);
   h.origPoint = LoadU16(b, kOrigPoint);
   h.destPoint = LoadU16(b, kDestPoint);
-  h.productData = suite::LoadU32(b, kProductDataAt);
   return h;
 }
 
