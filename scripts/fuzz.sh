@@ -15,7 +15,7 @@
 # of fuzz/corpus/<target> (those make_seeds writes, and inputs kept by hand)
 # stay, and of everything else in fuzz/corpus/<target> and the scratch corpus
 # only the inputs that add coverage to them are kept (libFuzzer's -merge=1),
-# under their hash names.
+# under their hash names. The targets are merged side by side too.
 #
 # ORIN_FUZZ_BUILD names the build directory (default build-fuzz),
 # ORIN_FUZZ_CXX the compiler (default clang++-14), ORIN_FUZZ_JOBS the number of
@@ -116,7 +116,15 @@ run_target() {
 
 failed=0
 if [ "$merge" -eq 1 ]; then
-  for t in "${targets[@]}"; do merge_target "$t" || failed=1; done
+  for t in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    merge_target "$t" >"$build/$t.result" &
+  done
+  wait || true
+  for t in "${targets[@]}"; do
+    cat "$build/$t.result"
+    if ! grep -q '^=== ' "$build/$t.result"; then failed=1; fi
+  done
   exit "$failed"
 fi
 
