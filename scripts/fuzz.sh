@@ -77,10 +77,13 @@ merge_target() {
   for f in "$kept"/*; do
     [ -f "$f" ] && ! hashed "$f" && cp "$f" "$fresh/"
   done
+  # A copy of the scratch corpus: a run of the target may change it meanwhile.
+  mkdir "$fresh.found"
+  cp -r "$work/." "$fresh.found/"
   if ! "$build/$t" -merge=1 -max_len="$(max_len "$t")" -timeout=10 -rss_limit_mb=2048 \
-      "$fresh" "$kept" "$work" >"$build/$t.merge.log" 2>&1; then
+      "$fresh" "$kept" "$fresh.found" >"$build/$t.merge.log" 2>&1; then
     echo "*** $t: the merge failed; the log is $build/$t.merge.log"
-    rm -rf "$fresh"
+    rm -rf "$fresh" "$fresh.found"
     return 1
   fi
   for f in "$kept"/*; do
@@ -89,7 +92,7 @@ merge_target() {
   for f in "$fresh"/*; do
     [ -f "$f" ] && hashed "$f" && cp "$f" "$kept/"
   done
-  rm -rf "$fresh"
+  rm -rf "$fresh" "$fresh.found"
   echo "=== $t: $(find "$kept" -type f | wc -l) inputs kept in $kept"
 }
 
