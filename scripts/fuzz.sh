@@ -14,8 +14,9 @@
 # --merge minimises what the runs found into the kept corpus: the named seeds
 # of fuzz/corpus/<target> (those make_seeds writes, and inputs kept by hand)
 # stay, and of everything else in fuzz/corpus/<target> and the scratch corpus
-# only the inputs that add coverage to them are kept (libFuzzer's -merge=1),
-# under their hash names. The targets are merged side by side too.
+# only the inputs that reach code the others do not are kept (libFuzzer's
+# -merge=1 counting edges, not how often they run: a small corpus that covers
+# every edge found), under their hash names. The targets are merged side by side too.
 #
 # ORIN_FUZZ_BUILD names the build directory (default build-fuzz),
 # ORIN_FUZZ_CXX the compiler (default clang++-14), ORIN_FUZZ_JOBS the number of
@@ -79,8 +80,8 @@ merge_target() {
   done
   # A copy of the scratch corpus: a run of the target may change it meanwhile.
   mkdir "$fresh.found"
-  cp -r "$work/." "$fresh.found/"
-  if ! "$build/$t" -merge=1 -max_len="$(max_len "$t")" -timeout=10 -rss_limit_mb=2048 \
+  cp -r "$work/." "$fresh.found/" 2>/dev/null || true
+  if ! "$build/$t" -merge=1 -use_counters=0 -max_len="$(max_len "$t")" -timeout=10 -rss_limit_mb=2048 \
       "$fresh" "$kept" "$fresh.found" >"$build/$t.merge.log" 2>&1; then
     echo "*** $t: the merge failed; the log is $build/$t.merge.log"
     rm -rf "$fresh" "$fresh.found"
