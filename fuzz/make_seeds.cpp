@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets with the project's own packet
-// codecs: make_seeds <corpus dir>  (writes <dir>/packet_reader_fuzz/* and
-// <dir>/message_text_fuzz/*). The seeds are committed; run this again only
+// codecs: make_seeds <corpus dir>  (writes <dir>/<target>/* for every
+// target). The seeds are committed; run this again only
 // when they should change.
 
 #include <cstdio>
@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "fido/gateway.h"
 #include "fido/packet.h"
 #include "suite/bytes.h"
+#include "suite/msgbase.h"
 
 namespace {
 
@@ -177,6 +179,89 @@ int main(int argc, char** argv) {
                                         std::string(2000, 'z') + "\r"));
   Put(txt / "small_first_piece", "\x05\x00\x07\x00" + kNet);
   Put(txt / "soft_and_lf", text(3, "a\x8d" "b\r\nc\r\x01" "FMPT 3\r\n\x01TOPT 4\r * Origin: x (2:280/5.3)\r"));
+  // NET files: the board's own, one with every key and list line (mixed
+  // case, keys inside lines, short dial lines), one whose route has a zone
+  // wildcard with a net.
+  const fs::path netFile = dir / "net_file_fuzz";
+  Put(netFile / "board", "systemid=1:105/42\r\nserver=1:105/1\r\nnetdir=NETMAIL\r\narchive=ZIP\r\n"
+                         "frontend=Standalone\r\nnetdir2=ECHOMAIL\r\nnodelist=NODELIST\r\norigin=Fuzz Board\r\n"
+                         "zones=1-6\r\nroute=1:105/1 1:*/*\r\nroute=1:105/1 *:*/*.*\r\n"
+                         "dial=1:105/1 555-1001 H E secret/fixpw/allpw/3\r\n");
+  Put(netFile / "every_key", "systemid=2:280/5.1\rSystemID=2:280/5\rserver=2:280/1\rnetdir=C:\\ORIN\\NETMAIL\r"
+                             "archive=arj\runarchive=arj x\rfrontend=FrontDoor\rnetdir2=\rnodelist=NODEL\r"
+                             "origin=Somewhere \x01 odd\rzones=2\ralias=1:105/42\ralias=2:280/6.2\r"
+                             "route=2:280/1 2:*/*\rroute=2:280/1 2:280/*.*\rroute=2:280/7 2:280/7\r"
+                             "dial=2:280/1 1-555-1234 L 1\rdial=2:280/7 99 P E pw/\rdial=2:280/8 98 H E a/b/c/-7\r"
+                             "xdial=2:280/9\rnothing here\rzones=3-1\r");
+  Put(netFile / "zone_wildcard", "systemid=1:1/1\nfrontend=Standalone\narchive=ZIP\nzones=1\nroute=1:1/2 *:105/*\n");
+  Put(netFile / "bad_archive", "systemid=1:1/1\r\nfrontend=Standalone\r\narchive=ZIP \r\n");
+
+  // Gateway files: two bytes for the length of DATABASE.CFG, two for
+  // DBNETCFG.2, then the three files.
+  const auto gatewayInput = [](const std::string& database, const std::string& links, const std::string& groups) {
+    const auto size = [](std::size_t n) { return std::string{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)}; };
+    return size(database.size()) + database + size(links.size()) + links + groups;
+  };
+  const auto area = [](const std::string& name, std::int16_t passThrough, const std::string& directory) {
+    fido::AreaRecord r;
+    r.name = name;
+    r.directory = directory;
+    r.passThrough = passThrough;
+    return suite::ToText(r.Encode());
+  };
+  const auto link = [](const std::string& name, const std::string& text, std::int32_t validation) {
+    fido::GatewayRecord r;
+    r.name = name;
+    r.linkText = text;
+    r.validation = validation;
+    return suite::ToText(r.Encode());
+  };
+  const fs::path gw = dir / "gateway_config_fuzz";
+  Put(gw / "board", gatewayInput(area("FIDOTEST", 0, "") + area("TRANSIT", 1, "") + area("SHARED", 0, "C:\\FILES"),
+                                 link("FIDOTEST", "FIDO.TEST 1:105/1 1:105/7", 0) + link("HELD", "HELD.ECHO 1:105/1", 1) +
+                                     link("TRANSIT", "TRANSIT.ECHO 1:105/1 1:105/7", 0) +
+                                     link("SHARED", "SHARED.ECHO 1:105/1", 0),
+                                 suite::ToText(fido::AreaGroupRecord::GatewayGroup('M').Encode())));
+  Put(gw / "odd_names", gatewayInput(area("shared  ", 1, "D:\\X") + area("Shared", 0, "other") + area("A", 1, "").substr(0, 60),
+                                     link("shared", " LEADING.BLANK 1:1/1", 1) + link("SHARED", "", 0) +
+                                         link("SHARED", std::string(80, 'T'), 2) + link("X", "X", 0).substr(0, 50),
+                                     "F" + std::string(200, '\xff')));
+
+  // Subscriber files of the area FIDOTEST.
+  const fs::path subs = dir / "subscriber_file_fuzz";
+  Put(subs / "board", "2=FIDO.TEST 1:105/1 1:105/7\r\n3=SHARED.ECHO 21:1/1\r\n");
+  Put(subs / "odd_lines", "2=\r2=TAG\n02.0=X 1:1/1  \r\n 2=T  1:105/3 \r3=T 21:1/1\r\r\n1 =A B\n2=late 1:2/3\x1a");
+
+  // Queue files: the first byte chooses the queue (0 pending, 1 netmail, 2
+  // arcmail, 3 attached, 4 tick), the rest is the file.
+  const auto entry = [](const std::string& area, const std::string& to, const std::string& toAddress,
+                        const std::string& attached, const std::string& text) {
+    suite::MessageHeader h;
+    h.area = area;
+    h.fromName = "Sam Sysop";
+    h.toName = to;
+    h.fromNetwork = area == "EMAIL" ? 1 : 2;
+    h.toNetwork = 2;
+    h.fromAddress = area == "EMAIL" ? "100" : "1:105/42";
+    h.toAddress = toAddress;
+    h.subject = attached.empty() ? "Hello" : attached;
+    h.dateText = "06 Nov 94  13:05:22";
+    h.attachedName = attached;
+    if (!attached.empty()) h.attachedPath = "C:\\FILES\\" + attached;
+    return suite::ToText(suite::QueueEntryBytes(h, text));
+  };
+  const std::string echoOut = entry("FIDOTEST", "All", "{EchoMail}", "", "Hello all\r\nsecond line\r\n");
+  const std::string netOut = entry("EMAIL", "Joe Sender", "1:105/3", "", "Hi Joe\r\n");
+  const fs::path q = dir / "queue_pack_fuzz";
+  Put(q / "pending", std::string(1, '\0') + echoOut + entry("SHARED", "All", "{EchoMail}", "", "Both nets\r\n") +
+                         entry("TRANSIT", "All", "{EchoMail} via 1:105/7", "", "Passing\r\n") + netOut +
+                         entry("FIDOTEST", "All", "{EchoMail}", "NEWS.ZIP", "A file\r\n"));
+  Put(q / "netmail", std::string(1, '\1') + netOut + entry("EMAIL", "Joe +c", "2:280/5.3", "", "Crash\r\n") +
+                         entry("EMAIL", "ARCMAIL", "1:105/1", "", "") + entry("EMAIL", "Joe", "1:105/3", "F.TXT", "") +
+                         entry("EMAIL", "", "nowhere", "", "no name\r\n"));
+  Put(q / "cut_short", std::string(1, '\0') + echoOut + echoOut.substr(0, 300));
+  Put(q / "text_beyond_end", std::string(1, '\0') + echoOut + netOut.substr(0, netOut.size() - 3));
+
   std::printf("seeds written to %s\n", dir.c_str());
   return 0;
 }
