@@ -108,6 +108,9 @@ std::string ArchiverCommandFor(std::string_view method) {
 }
 
 bool TablesOutOfDate(suite::Runtime& rt) {
+  // A compile that broke off left tables of two generations, or some missing.
+  for (std::string_view name : {kAliasFile, kRouteFile, kZoneFile, kDialFile, kEchoAreaFile})
+    if (suite::FileExists(rt, TableWorkFile(rt, name))) return true;
   std::int32_t oldestTable = 0;
   bool anyTable = false;
   for (std::string_view name : {kAliasFile, kRouteFile, kZoneFile, kDialFile, kEchoAreaFile}) {

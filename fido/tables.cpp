@@ -411,6 +411,8 @@ void Compiler::Dial(const std::string& line) {
 
 }  // namespace
 
+std::string TableWorkFile(suite::Runtime& rt, std::string_view table) { return DataFile(rt, std::string(table) + "$"); }
+
 std::string TablesLockName(suite::Runtime& rt) { return DataFile(rt, kTablesLockFile); }
 
 suite::Status LockTables(suite::Runtime& rt, suite::RunLock& lock) {
@@ -433,7 +435,7 @@ void CompileTablesLocked(suite::Runtime& rt) {
   // The tables are written under work names and renamed into place when
   // whole: a run that reads them meanwhile, or a compile that breaks off,
   // never leaves a table cut short.
-  const auto work = [&](std::string_view name) { return DataFile(rt, std::string(name) + "$"); };
+  const auto work = [&](std::string_view name) { return TableWorkFile(rt, name); };
   for (const auto& f : kFiles) suite::DeleteIfExists(rt, work(f.name));
   for (const auto& f : kFiles) {
     files.*f.slot = rt.files.NextFree();

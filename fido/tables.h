@@ -81,6 +81,9 @@ inline constexpr std::string_view kTablesLockFile = "NODUS.LCK";
 
 // data directory + "\" + name.
 std::string DataFile(suite::Runtime& rt, std::string_view name);
+// A table written by a compile that has not put it in place yet: the table's
+// name + "$". One left over says that a compile broke off.
+std::string TableWorkFile(suite::Runtime& rt, std::string_view table);
 
 // Record codecs. Text fields are blank-padded and cut to their width; the
 // decoders right-trim them. Integers are little-endian and signed.

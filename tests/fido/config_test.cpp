@@ -266,6 +266,17 @@ TEST_F(ChangeCheck, AMissingTableAloneDoesNotRecompile) {
   EXPECT_FALSE(b.Exists("data/NODUS.ROU"));
 }
 
+// A compile killed while it put its tables in place left a work file and
+// tables of two generations (or some missing): the next load compiles again.
+TEST_F(ChangeCheck, ACompileThatBrokeOffRecompiles) {
+  std::filesystem::rename(b.Path("data/NODUS.ROU"), b.Path("data").string() + "/NODUS.ROU$");
+  EXPECT_TRUE(fido::TablesOutOfDate(b.rt));
+  EXPECT_TRUE(Recompiled("0 NETWORKID=2 /T"));
+  EXPECT_TRUE(b.Exists("data/NODUS.ROU"));
+  EXPECT_FALSE(b.Exists("data/NODUS.ROU$"));
+  EXPECT_FALSE(fido::TablesOutOfDate(b.rt));
+}
+
 TEST_F(ChangeCheck, NoTablesAtAllRecompile) {
   for (const char* t : {"data/NODUS.ZON", "data/NODUS.ALI", "data/NODUS.ROU", "data/NODUS.DIA"})
     std::filesystem::remove(b.Path(t));
