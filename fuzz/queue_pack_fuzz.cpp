@@ -9,9 +9,9 @@
 // damage as the board's queue reader. Then the passes run as the outbound run
 // orders them (EchoMail, NetMail, ArcMail, attached files, TIC files), each
 // on its queue where there is one, and each queue goes after its pass.
-// Besides the sanitizers' checks: no pass ends the program; the bytes of the
-// input from its first damaged entry on, and only those, are kept in
-// "damaged.2"; every queue file left (moved records, "unsent.2") reads back
+// Besides the sanitizers' checks: no pass ends the program; "damaged.2" is
+// kept whenever the input is damaged and holds only bytes of the input, in
+// their order (packing goes on after a damaged entry); every queue file left (moved records, "unsent.2") reads back
 // whole; and every packet in the network directory reads whole in the
 // viewer. What the passes left is removed before the next input.
 
@@ -108,9 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
 
   const fs::path damaged = w.Data("damaged.2");
-  if (walk.damaged != fs::exists(damaged)) Broken(kWho, walk.damaged ? "damage not kept" : "whole entries kept as damaged");
-  if (walk.damaged && orinfuzz::ReadFile(damaged) != bytes.substr(walk.wholeUpTo))
-    Broken(kWho, "damaged.2 is not the rest from the damaged entry on");
+  // Damage is never dropped; the packing passes may also set aside an entry
+  // that reads whole but is no plausible record.
+  if (walk.damaged && !fs::exists(damaged)) Broken(kWho, "damage not kept");
+  if (fs::exists(damaged)) {
+    // Slices of the input, in order: each of its bytes is found after the last.
+    const std::string kept = orinfuzz::ReadFile(damaged);
+    std::size_t at = 0;
+    for (const char c : kept) {
+      while (at < bytes.size() && bytes[at] != c) ++at;
+      if (at == bytes.size()) Broken(kWho, "damaged.2 holds bytes that are not the input's, or not in order");
+      ++at;
+    }
+  }
   for (const char* name : {"pending.2", "netmail.2", "arcmail.2", "attached.2", "tick.2", "unsent.2"}) {
     const fs::path file = w.Data(name);
     if (fs::exists(file) && WalkQueue(orinfuzz::ReadFile(file)).damaged)
