@@ -381,6 +381,27 @@ Status DeleteIfExists(Runtime& rt, std::string_view name) {
   return Status::Ok();
 }
 
+std::int64_t SizeOfFile(Runtime& rt, std::string_view name) {
+  struct stat st {};
+  if (::stat(rt.host.Resolve(name).c_str(), &st) != 0) return -1;
+  return st.st_size;
+}
+
+int DirectoryWritable(Runtime& rt, std::string_view name) {
+  const HostPath path = rt.host.Resolve(name);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ENOTDIR;
+  return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+}
+
+void SyncFileSystem(Runtime& rt, std::string_view directory) {
+  const HostPath path = rt.host.Resolve(directory);
+  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::syncfs(fd);
+  ::close(fd);
+}
+
 Status ReplaceFile(Runtime& rt, std::string_view name, std::string_view bytes) {
   TraceLine(rt, std::string(name) + ",REPLACE,,0,0");
   const HostPath path = rt.host.Resolve(name);

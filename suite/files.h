@@ -118,6 +118,15 @@ std::int32_t FileStamp(Runtime& rt, std::string_view name);  // -1 when FileExis
 // was never there); the name and the system's error text when the system
 // refused (a read-only or immutable file or directory).
 Status DeleteIfExists(Runtime& rt, std::string_view name);
+// The size of a file, -1 when it is absent; unlike FileSize an empty file is
+// left alone (another program may just have made it to append to).
+std::int64_t SizeOfFile(Runtime& rt, std::string_view name);
+// 0 when the name is a directory we may create and delete files in, else the
+// error (ENOTDIR for a missing one; a read-only file system refuses even root).
+int DirectoryWritable(Runtime& rt, std::string_view name);
+// Flushes the whole file system that holds a directory: what several files
+// written there last (an archiver's output) survives a crash.
+void SyncFileSystem(Runtime& rt, std::string_view directory);
 // Writes a file anew, whole or not at all: the bytes go to a temporary name
 // beside it ("<name>.new"), are synced and renamed into place, and the
 // directory is synced. A reader, or a run killed meanwhile, sees the old

@@ -47,12 +47,7 @@ std::string FirstBytes(suite::Runtime& rt, const std::string& name) {
 
 // Flushes the file system of the current directory, so that the packets an
 // archiver left there survive a crash once their bundle is gone.
-void SyncCurrentDirectory() {
-  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::syncfs(fd);
-  ::close(fd);
-}
+void SyncCurrentDirectory(suite::Runtime& rt) { suite::SyncFileSystem(rt, "."); }
 
 // A name from another system as it may be shown: control characters as "?".
 std::string Shown(std::string_view name) {
@@ -162,18 +157,18 @@ void UnpackedBundle(suite::Runtime& rt, const std::string& name, const std::stri
     case suite::UnpackResult::kStopped:
     case suite::UnpackResult::kFailed:
       // What came out (if anything) is tossed; the bundle stays whole.
-      SyncCurrentDirectory();
+      SyncCurrentDirectory(rt);
       KeepBundle(rt, name, "could not be unarchived", program);
       return;
     case suite::UnpackResult::kPartly:
-      SyncCurrentDirectory();
+      SyncCurrentDirectory(rt);
       KeepBundle(rt, name, "partly unarchived", program);
       return;
     case suite::UnpackResult::kUnpacked:
       break;
   }
   suite::ShowAndLog(rt, "  Incoming packet " + name + " unarchived using " + program, suite::kTossLogFile);
-  SyncCurrentDirectory();
+  SyncCurrentDirectory(rt);
   if (refused) {
     // A member that was not taken is still in the bundle, for the SysOp.
     KeepBundle(rt, name, "had members refused", "");

@@ -1,8 +1,5 @@
 #include "tosser/network_directory.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "suite/files.h"
@@ -16,13 +13,12 @@ namespace tosser {
 void RequireNetworkDirectory(Tosser& tosser) {
   suite::Runtime& rt = tosser.rt;
   const std::string dir = suite::PathNoSlash(tosser.fido.config.OutboundDir);
-  const suite::HostPath path = rt.host.Resolve(dir);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  const int error = suite::DirectoryWritable(rt, dir);
+  if (error == ENOTDIR)
     suite::StopWorkLeft(rt, "Network directory " + dir + ": " + suite::HostErrorText(ENOTDIR) + ", nothing tossed");
   // Read-only file systems and immutable directories refuse even root.
-  if (::access(path.c_str(), W_OK) != 0)
-    suite::StopWorkLeft(rt, "Network directory " + dir + ": " + suite::HostErrorText(errno) +
+  if (error != 0)
+    suite::StopWorkLeft(rt, "Network directory " + dir + ": " + suite::HostErrorText(error) +
                                 ", its mail could not be deleted once tossed; nothing tossed");
 }
 

@@ -55,13 +55,8 @@ constexpr std::int64_t kWriteBehindBytes = 512 * 1024;
 constexpr int kTailWaits = 10;
 constexpr int kTailWaitMillis = 20;
 
-// The size of a file by its board name, without FileExists' deletion of an
-// empty file (the board may just have created it to append); -1 when absent.
-std::int64_t HostSize(suite::Runtime& rt, const std::string& name) {
-  struct stat st {};
-  if (::stat(rt.host.Resolve(name).c_str(), &st) != 0) return -1;
-  return st.st_size;
-}
+// The size of a file by its board name (-1 when absent), an empty one left alone.
+std::int64_t HostSize(suite::Runtime& rt, const std::string& name) { return suite::SizeOfFile(rt, name); }
 
 bool PrintableField(std::string_view text, bool codes) {
   for (const char ch : text) {
