@@ -30,8 +30,9 @@ std::string MaskEmsiPassword(std::string_view line) {
   std::string out(line);
   const int at = InStrNoCase(line, "**EMSI_DAT");
   if (at <= 0) return out;
-  // "{EMSI}{addresses}{password}{...": the field after the second "}".
-  std::size_t pos = static_cast<std::size_t>(at - 1);
+  // "{EMSI}{addresses}{password}{...": the field after the second "}" behind
+  // "**EMSI_DAT" and its four length digits, where the data is read from.
+  std::size_t pos = std::min(out.size(), static_cast<std::size_t>(at - 1) + 14);
   for (int i = 0; i < 2; ++i) {
     pos = out.find('}', pos);
     if (pos == std::string::npos) return out;

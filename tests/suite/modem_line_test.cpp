@@ -63,6 +63,9 @@ TEST(ModemWords, EmsiPasswordMaskedInTheLog) {
       {"**EMSI_DAT0020{EMSI}{1:2/3", "**EMSI_DAT0020{EMSI}{1:2/3"},
       {"{EMSI}{1:2/3}{pw}{8N1}", "{EMSI}{1:2/3}{pw}{8N1}"},  // no EMSI_DAT: as it is
       {"**EMSI_REQA77E", "**EMSI_REQA77E"},
+      // Braces in the length digits do not move the mask off the password
+      // field that the data is read with.
+      {"**EMSI_DAT}}}}{EMSI}{1:2/3}{pw}{8N1}", "**EMSI_DAT}}}}{EMSI}{1:2/3}{********}{8N1}"},
   };
   for (const auto& c : cases) EXPECT_EQ(suite::MaskEmsiPassword(c.line), c.logged) << c.line;
 }

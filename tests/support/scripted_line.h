@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -57,6 +58,10 @@ class ScriptedChannel final : public suite::ByteChannel {
     endlessFrom_ = start_ + ms;
     endless_ = std::move(pattern);
   }
+  // Bytes that arrive ms after now.
+  void ArriveIn(std::int64_t ms, std::string bytes) { script_.push_back({clock_.now() + ms, std::move(bytes)}); }
+  // A remote that answers: told what was written, at the moment it was written.
+  std::function<void(ScriptedChannel&, const std::string& written)> onWrite;
   // The remote hangs up at ms.
   void HangUpAt(std::int64_t ms) { hangUpAt_ = start_ + ms; }
   // A wait ends at ms, as a key pressed then wakes a wait on the keyboard
@@ -81,6 +86,7 @@ class ScriptedChannel final : public suite::ByteChannel {
 
   void Write(suite::ByteView data) override {
     sent.push_back({clock_.now() - start_, std::string(reinterpret_cast<const char*>(data.data()), data.size())});
+    if (onWrite) onWrite(*this, sent.back().bytes);
   }
   std::size_t Waiting() override {
     ++looks;
