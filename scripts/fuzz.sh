@@ -18,6 +18,11 @@
 # -merge=1 counting edges, not how often they run: a small corpus that covers
 # every edge found), under their hash names. The targets are merged side by side too.
 #
+# ORIN_FUZZ_TIMEOUT is the longest one input may take, in seconds of the
+# clock (default 10): a long run niced on a busy machine gets little
+# processor time at moments and should allow more (120), or the waiting
+# counts as a hang.
+#
 # ORIN_FUZZ_BUILD names the build directory (default build-fuzz),
 # ORIN_FUZZ_CXX the compiler (default clang++-14), ORIN_FUZZ_JOBS the number of
 # targets run at a time (default: the number of processors).
@@ -38,6 +43,7 @@ build="${ORIN_FUZZ_BUILD:-build-fuzz}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 cxx="${ORIN_FUZZ_CXX:-clang++-14}"
 jobs="${ORIN_FUZZ_JOBS:-$(nproc)}"
+timeout="${ORIN_FUZZ_TIMEOUT:-10}"
 
 if ! command -v "$cxx" >/dev/null; then
   echo "fuzz.sh: $cxx is missing (Debian packages clang-14 and libclang-rt-14-dev)" >&2
@@ -81,7 +87,7 @@ merge_target() {
   # A copy of the scratch corpus: a run of the target may change it meanwhile.
   mkdir "$fresh.found"
   cp -r "$work/." "$fresh.found/" 2>/dev/null || true
-  if ! "$build/$t" -merge=1 -use_counters=0 -max_len="$(max_len "$t")" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$build/$t" -merge=1 -use_counters=0 -max_len="$(max_len "$t")" -timeout="$timeout" -rss_limit_mb=2048 \
       "$fresh" "$kept" "$fresh.found" >"$build/$t.merge.log" 2>&1; then
     echo "*** $t: the merge failed; the log is $build/$t.merge.log"
     rm -rf "$fresh" "$fresh.found"
@@ -100,9 +106,9 @@ merge_target() {
 run_target() {
   local t="$1" work="$build/corpus/$1"
   mkdir -p "$work"
-  # -timeout: one input may take at most 10 s; -rss_limit_mb: at most 2 GB.
+  # -timeout: one input may take at most that long; -rss_limit_mb: at most 2 GB.
   # The paths are absolute: the targets work in their board's directory.
-  if ! "$build/$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$build/$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout="$timeout" -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" "$work" "$root/fuzz/corpus/$t" \
       >"$build/$t.log" 2>&1; then
     {
