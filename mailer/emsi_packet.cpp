@@ -79,4 +79,30 @@ std::string RemotePassword(std::string_view keptData) {
   return std::string(keptData.substr(open + 1, close - open - 1));
 }
 
+std::string EmsiBraceField(std::string_view keptData, int n) {
+  std::size_t open = keptData.find('{');
+  for (int i = 1; open != std::string_view::npos; ++i) {
+    const std::size_t close = keptData.find('}', open + 1);
+    const std::size_t end = close == std::string_view::npos ? keptData.size() : close;
+    if (i == n) return std::string(keptData.substr(open + 1, end - open - 1));
+    if (close == std::string_view::npos) break;
+    open = keptData.find('{', close + 1);
+  }
+  return {};
+}
+
+std::vector<std::string> EmsiIdentification(std::string_view keptData) {
+  std::vector<std::string> items;
+  const int at = suite::InStrNoCase(keptData, "{IDENT}{[");
+  if (at <= 0) return items;
+  std::size_t pos = static_cast<std::size_t>(at - 1) + 9;
+  while (items.size() < 6) {
+    const std::size_t close = keptData.find(']', pos);
+    items.emplace_back(keptData.substr(pos, close == std::string_view::npos ? std::string_view::npos : close - pos));
+    if (close == std::string_view::npos || close + 1 >= keptData.size() || keptData[close + 1] != '[') break;
+    pos = close + 2;
+  }
+  return items;
+}
+
 }  // namespace mailer

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mailer {
 
@@ -70,5 +71,14 @@ std::string RemoteAddressList(std::string_view keptData);
 std::string FirstAddress(std::string_view addressList);
 // The remote's session password: the third brace field of its data.
 std::string RemotePassword(std::string_view keptData);
+
+// Brace field n of the data, counted from 1 at its start ("{EMSI}" is 1, the
+// address list 2, the password 3, link codes 4, compatibility codes 5, the
+// product code 6, mailer name, version and serial 7 to 9); empty when the
+// data has fewer fields. A field ends at its first "}".
+std::string EmsiBraceField(std::string_view keptData, int n);
+// The identification items: the texts between "[" and "]" after "{IDENT}{["
+// (any case), at most six, as many as the data holds.
+std::vector<std::string> EmsiIdentification(std::string_view keptData);
 
 }  // namespace mailer
