@@ -4,6 +4,7 @@
 
 #include "fido/config.h"
 #include "fido/gateway.h"
+#include "suite/board_paths.h"
 #include "suite/console.h"
 #include "suite/journal.h"
 #include "suite/files.h"
@@ -15,8 +16,6 @@ namespace fido {
 
 using suite::Bytes;
 using suite::ByteView;
-
-std::string DataFile(suite::Runtime& rt, std::string_view name) { return rt.paths.Data() + "\\" + std::string(name); }
 
 // ------------------------------------------------------------------ codecs
 

@@ -79,8 +79,6 @@ inline constexpr std::string_view kEchoAreaFile = "NODUS.ECO";
 // so that no program reads a table that another one is writing.
 inline constexpr std::string_view kTablesLockFile = "NODUS.LCK";
 
-// data directory + "\" + name.
-std::string DataFile(suite::Runtime& rt, std::string_view name);
 // A table written by a compile that has not put it in place yet: the table's
 // name + "$". One left over says that a compile broke off.
 std::string TableWorkFile(suite::Runtime& rt, std::string_view table);

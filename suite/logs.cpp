@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "suite/board_paths.h"
 #include "suite/dates.h"
 #include "suite/files.h"
 #include "suite/msgbase.h"
@@ -13,14 +14,6 @@
 namespace suite {
 
 namespace {
-
-// A file of the data directory (the current directory while no data
-// directory is known, never the root).
-std::string DataFile(const Runtime& rt, std::string_view name) {
-  const std::string dir = rt.paths.Data();
-  if (dir.empty()) return std::string(name);
-  return dir + "\\" + std::string(name);
-}
 
 // The channel as the board's second form writes it: a blank in the sign
 // position of a non-negative number.

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <thread>
 
+#include "suite/board_paths.h"
 #include "suite/files.h"
 #include "suite/logs.h"
 #include "suite/runtime.h"
@@ -52,11 +53,6 @@ std::int32_t Elapsed(std::int32_t now, std::int32_t start) { return now >= start
 // ------------------------------------------------------------ the line
 
 namespace {
-std::string MainDirFile(const Runtime& rt, std::string_view name) {
-  const std::string main = rt.paths.Main();
-  return main.empty() ? std::string(name) : main + "\\" + std::string(name);
-}
-
 // " 100 " as the board printed a number: sign place, digits, a blank.
 std::string NumberField(int n) { return (n < 0 ? "" : " ") + std::to_string(n) + " "; }
 
@@ -72,7 +68,7 @@ std::string NumberField(int n) { return (n < 0 ? "" : " ") + std::to_string(n) +
 
 HostPath SerialDeviceFor(Runtime& rt, int portNumber) {
   const std::string com = "COM" + std::to_string(portNumber);
-  const std::string cfg = MainDirFile(rt, "ports.cfg");
+  const std::string cfg = MainFile(rt, "ports.cfg");
   if (FileExists(rt, cfg)) {
     if (auto text = ReadWholeText(rt, cfg)) {
       std::size_t at = 0;

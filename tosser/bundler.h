@@ -1,20 +1,14 @@
 // Outbound packets and mail bundles: the packet of a route (its name from
 // the clock, its header), the packets an earlier pass left waiting, and the
 // archiving of EchoMail packets into the day's bundle of their destination
-// with a bundle notice for each new bundle.
+// with a bundle notice for each new bundle. The names are those of
+// fido/outbound_names.h.
 //
-// Packet name: day of month, hour, minute, second, two digits each, + ".PKT"
-// ("06130522.PKT"), at least one second after the last name given (in this
-// run, or in an earlier one as kept in "pktname." + network in the data
+// A packet's name is taken at least one second after the last name given (in
+// this run, or in an earlier one as kept in "pktname." + network in the data
 // directory): a packet that went into a bundle leaves its name free, but the
 // name must not come twice to the same system. While that name exists the
-// name of the next second is taken, without waiting for it. Bundle name, from the packet header and the weekday:
-//   both points 0        origin net - destination net, origin node -
-//                        destination node, each as 4 hex digits of the
-//                        unsigned 16-bit difference ("00000027")
-//   destination point    "P" + the destination point in 7 hex digits
-//   origin point         "B" + the origin point in 7 hex digits
-// then "." + the weekday's two letters ("Su" .. "Sa") + "1".
+// name of the next second is taken, without waiting for it.
 #pragma once
 
 #include <cstdint>
@@ -55,10 +49,6 @@ struct OutboundClock {
   static OutboundClock Local();
 };
 
-// "ddhhmmss.PKT" for the time.
-std::string PacketFileName(const std::tm& when);
-// The packet name without its extension (the base of its side files).
-std::string PacketBaseName(std::string_view packetName);
 // A file of the network directory: OutboundDir + "\" + name.
 std::string NetworkDirFile(const Tosser& tosser, std::string_view name);
 
@@ -80,9 +70,6 @@ MailKind WaitingPacketKind(std::string_view afterHeader, bool listExists);
 // direct route is put in front when none leads there), so that it is
 // continued.
 void ReuseWaitingPackets(Tosser& tosser, MailKind kind);
-
-// The bundle name for a packet header and a weekday (0 Sunday .. 6 Saturday).
-std::string BundleName(const fido::PacketHeader& header, int weekday);
 
 // The notice queued for a new bundle: a file attach from "ARCmail" to
 // "Sysop" at the bundle's destination, with the bundle as its file.

@@ -16,7 +16,9 @@
 
 #include "fido/config.h"
 #include "fido/packet_writer.h"
+#include "fido/side_files.h"
 #include "fido/tables.h"
+#include "suite/board_paths.h"
 #include "suite/console.h"
 #include "suite/files.h"
 #include "suite/journal.h"
@@ -79,7 +81,7 @@ bool AsciiField(std::string_view text) {
 // Hub requests of pass-through areas, handed on before the packing.
 void HubRequests(Tosser& tosser, std::string_view kind) {
   suite::Runtime& rt = tosser.rt;
-  const std::string file = fido::DataFile(rt, std::string(kind) + "." + suite::IntStr(rt.NetworkNumber));
+  const std::string file = suite::DataFile(rt, std::string(kind) + "." + suite::IntStr(rt.NetworkNumber));
   if (!suite::FileExists(rt, file)) return;
   if (PassThroughRequests(tosser, kind)) suite::DeleteIfExists(rt, file);
 }
@@ -139,7 +141,7 @@ std::string QueueFileOf(suite::Runtime& rt, MailKind kind) {
     case MailKind::Attached: base = "attached."; break;
     case MailKind::Tick: base = "tick."; break;
   }
-  return fido::DataFile(rt, base + suite::IntStr(rt.NetworkNumber));
+  return suite::DataFile(rt, base + suite::IntStr(rt.NetworkNumber));
 }
 
 std::string WorkFileOf(suite::Runtime& rt, MailKind kind) {
@@ -192,7 +194,7 @@ void OutboundRun(Tosser& tosser, OutboundClock& clock) {
     }
     const std::string line = "    *** Outbound run stopped by a file error: the next run finishes its work ***";
     rt.console.Line(line);
-    (void)suite::AppendLine(rt, MainDirFile(rt, "nodus" + suite::IntStr(rt.ChannelNumber) + ".tos"), line);
+    (void)suite::AppendLine(rt, suite::MainFile(rt, "nodus" + suite::IntStr(rt.ChannelNumber) + ".tos"), line);
     suite::NetworkLog(rt, suite::Trim(line));
     throw;
   }
@@ -548,7 +550,7 @@ void PackingPass::CloseRoutePackets() {
 suite::OpenedFile& PackingPass::OpenListFile(const std::string& packetName) {
   CloseListFile();
   listFile_ = rt_.files.NextFree();
-  listName_ = NetworkDirFile(tosser_, PacketBaseName(packetName) + ".LST");
+  listName_ = NetworkDirFile(tosser_, fido::AttachListName(packetName));
   NoteWrite(listName_);
   return suite::OpenFile(rt_, listName_, "APPEND", "", listFile_, 0);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fido/gateway.h"
+#include "fido/outbound_names.h"
 #include "fido/packet.h"
 #include "fido/packet_reader.h"
 #include "fido/side_files.h"
@@ -23,7 +24,6 @@
 #include "suite/text.h"
 #include "tosser/areafix_entry.h"
 #include "tosser/control_lines.h"
-#include "tosser/inbound_bundles.h"
 #include "tosser/message_text.h"
 #include "tosser/network_directory.h"
 #include "tosser/own_packets.h"
@@ -121,7 +121,7 @@ void PacketPass::Run() {
 }
 
 void PacketPass::TossPacket(const std::string& name) {
-  const std::string path = suite::PathNoSlash(t_.fido.config.OutboundDir) + "\\" + name;
+  const std::string path = t_.fido.config.NetworkDirFile(name);
   if (!suite::FileExists(rt_, path)) return;
   if (suite::FileSize(rt_, path) < kShortestPacket) {
     Delete(path);
@@ -231,11 +231,8 @@ void PacketPass::FillAttachedFile(suite::MessageHeader& h) const {
   h.attachedName.clear();
   h.attachedPath.clear();
   const std::optional<std::string> name = suite::BareForeignName(subject);
-  const auto isPacket = [](std::string_view n) {
-    return n.size() >= 4 && suite::EqualNoCase(n.substr(n.size() - 4), ".PKT");
-  };
-  if (!name || suite::HasWildcard(*name) || isPacket(*name) || fido::IsSideFileName(*name) ||
-      IsMailBundleName(*name)) {
+  if (!name || suite::HasWildcard(*name) || fido::IsPacketName(*name) || fido::IsSideFileName(*name) ||
+      fido::IsMailBundleName(*name)) {
     std::string shown = subject;
     for (char& c : shown)
       if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
@@ -244,7 +241,7 @@ void PacketPass::FillAttachedFile(suite::MessageHeader& h) const {
     return;
   }
   h.attachedName = *name;
-  h.attachedPath = suite::PathNoSlash(t_.fido.config.OutboundDir) + "\\" + *name;
+  h.attachedPath = t_.fido.config.NetworkDirFile(*name);
   std::error_code ec;
   const auto size = std::filesystem::file_size(rt_.host.Resolve(h.attachedPath), ec);
   if (!ec) h.attachedSize = static_cast<std::int32_t>(size);

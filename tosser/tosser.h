@@ -43,8 +43,4 @@ void TossRun(Tosser& tosser);
 // deletes the trace file.
 void ShutDown(Tosser& tosser);
 
-// A file in the board's main directory (the current directory when the
-// system path record names none).
-std::string MainDirFile(const suite::Runtime& rt, std::string_view name);
-
 }  // namespace tosser

@@ -178,7 +178,7 @@ subject = "Hello"
 text = ["Hi Sam."]
 )"));
     ASSERT_TRUE(board.made()) << board.mkboardRun().err;
-    const std::string archived = *archiver ? R"(0000FFD7\.(MO|TU|WE|TH|FR|SA|SU)1)" : R"([0-9A-F]{8}\.PKT)";
+    const std::string archived = *archiver ? R"(0000FFD7\.(Mo|Tu|We|Th|Fr|Sa|Su)1)" : R"([0-9A-F]{8}\.PKT)";
     EXPECT_EQ(Matching(board, "netmail", archived).size(), 1u);
     EXPECT_EQ(board.Files("netmail").size(), 1u);  // the archiver moved the packet into the bundle
 
@@ -220,7 +220,7 @@ TEST(BoardMail, BundleNamesFollowTheSystemsAndTheirPoints) {
   orintest::Board board(BoardText(mail));
   ASSERT_TRUE(board.made()) << board.mkboardRun().err;
   for (const Case& c : cases)
-    EXPECT_EQ(Matching(board, "netmail", std::string(c.name) + R"(\.(MO|TU|WE|TH|FR|SA|SU)1)").size(), 1u) << c.from;
+    EXPECT_EQ(Matching(board, "netmail", std::string(c.name) + R"(\.(Mo|Tu|We|Th|Fr|Sa|Su)1)").size(), 1u) << c.from;
 }
 
 TEST(BoardMail, BadMailDescriptionsAreRefused) {

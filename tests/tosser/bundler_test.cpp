@@ -40,44 +40,6 @@ fido::PacketHeader Header(std::string_view origin, std::string_view destination)
   return h;
 }
 
-TEST(BundleName, FromTheHeaderAndTheWeekday) {
-  struct Case {
-    const char* origin;
-    const char* destination;
-    int weekday;
-    const char* name;
-  } cases[] = {
-      {"1:105/42", "1:105/3", 1, "00000027.Mo1"},
-      {"1:100/42", "1:105/42", 3, "FFFB0000.We1"},   // differences as unsigned 16-bit numbers
-      {"1:105/3", "1:105/42", 0, "0000FFD9.Su1"},
-      {"2:280/5", "1:105/42", 6, "00AFFFDB.Sa1"},    // zones play no part
-      {"1:105/42", "1:105/3.5", 2, "P0000005.Tu1"},  // to a point
-      {"1:105/42.7", "1:105/3", 4, "B0000007.Th1"},  // from a point
-      {"1:105/42.7", "1:105/3.5", 5, "B0000007.Fr1"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(tosser::BundleName(Header(c.origin, c.destination), c.weekday), c.name) << c.origin << " " << c.destination;
-  fido::PacketHeader high = Header("1:105/42", "1:105/3");
-  high.destPoint = 0xFFFF;
-  EXPECT_EQ(tosser::BundleName(high, 1), "P000FFFF.Mo1");
-}
-
-TEST(PacketName, DayHourMinuteSecond) {
-  std::tm t{};
-  t.tm_mday = 6;
-  t.tm_hour = 13;
-  t.tm_min = 5;
-  t.tm_sec = 22;
-  EXPECT_EQ(tosser::PacketFileName(t), "06130522.PKT");
-  t = {};
-  t.tm_mday = 31;
-  t.tm_hour = 23;
-  t.tm_min = 59;
-  t.tm_sec = 59;
-  EXPECT_EQ(tosser::PacketFileName(t), "31235959.PKT");
-  EXPECT_EQ(tosser::PacketBaseName("06130522.PKT"), "06130522");
-}
-
 TEST(WaitingPacketKind, FromTheFirstBytes) {
   using tosser::MailKind;
   const std::string nul(1, '\0');
