@@ -33,7 +33,6 @@ struct SerialLine {
   std::int32_t sessionStart = 0;  // time of day when the port was opened
   std::int32_t ConnectSpeed = 0;
   ChannelRecord channel;  // the channel's record read at the open
-  Clock* clock = &TheSystemClock();
 };
 
 // The host device of "COM" + n: the line "COMn device" of ports.cfg in the

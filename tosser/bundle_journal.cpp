@@ -18,13 +18,6 @@ namespace tosser {
 
 namespace {
 
-std::tm LocalNow() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm;
-}
-
 int ErrorOr(int fallback) { return errno != 0 ? errno : fallback; }
 
 }  // namespace
@@ -54,7 +47,7 @@ void BundleJournal::Begin() {
     packet.destNet = static_cast<std::uint16_t>(to.net);
     packet.destNode = static_cast<std::uint16_t>(to.node);
     packet.destPoint = static_cast<std::uint16_t>(to.point);
-    Notice(bundle, packet, LocalNow());
+    Notice(bundle, packet, tosser_.rt.clock->Local());
   }
   if (suite::Status s = journal_.Begin({"archive"}); !s)
     OutboundFileError(tosser_, "cannot write", journal_.name(), ErrorOr(EIO));

@@ -37,18 +37,6 @@ constexpr std::size_t kKindBlock = 1024;
 // the clock and still be followed.
 constexpr std::time_t kLongestLead = 3600;
 
-std::string DateOf(const std::tm& t) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
-  return buf;
-}
-
-std::string TimeOf(const std::tm& t) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
-  return buf;
-}
-
 // The header and up to 1024 bytes after it of a packet file; false when the
 // file is shorter than a header.
 bool ReadPacketStart(suite::Runtime& rt, const std::string& path, fido::PacketHeader& header, std::string& after,
@@ -125,43 +113,32 @@ std::string_view KindWord(MailKind kind) {
   return "NetMail";
 }
 
-OutboundClock OutboundClock::Local() {
-  OutboundClock clock;
-  clock.now = [] {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm;
-  };
-  return clock;
-}
-
 std::string NetworkDirFile(const Tosser& tosser, std::string_view name) {
   return tosser.fido.config.NetworkDirFile(name);
 }
 
-std::string CreatePacketForRoute(Tosser& tosser, int route, OutboundClock& clock) {
+std::string CreatePacketForRoute(Tosser& tosser, int route) {
   suite::Runtime& rt = tosser.rt;
   fido::Tables& tables = tosser.fido.tables;
-  std::tm now = clock.now();
-  if (!clock.lastPacketName) {
+  std::tm now = rt.clock->Local();
+  if (!tosser.lastPacketName) {
     // The last name of an earlier run; one far ahead of the clock (the clock
     // was set back) is not followed.
     if (const std::optional<std::time_t> last = ReadLastName(rt); last && *last < FieldSeconds(now) + kLongestLead) {
       std::tm t{};
       ::gmtime_r(&*last, &t);
       t.tm_isdst = now.tm_isdst;
-      clock.lastPacketName = t;
+      tosser.lastPacketName = t;
     }
   }
-  if (clock.lastPacketName && FieldSeconds(now) <= FieldSeconds(*clock.lastPacketName))
-    now = NextSecond(*clock.lastPacketName);
+  if (tosser.lastPacketName && FieldSeconds(now) <= FieldSeconds(*tosser.lastPacketName))
+    now = NextSecond(*tosser.lastPacketName);
   std::string name = fido::PacketFileName(now);
   while (suite::FileExists(rt, NetworkDirFile(tosser, name))) {
     now = NextSecond(now);
     name = fido::PacketFileName(now);
   }
-  clock.lastPacketName = now;
+  tosser.lastPacketName = now;
   WriteLastName(rt, FieldSeconds(now), name);
 
   const fido::FidoAddress via = tables.RouteTable[static_cast<std::size_t>(route - 1)].via;
@@ -238,13 +215,13 @@ suite::MessageHeader BundleNotice(suite::Runtime& rt, const fido::PacketHeader& 
   h.toAddress = packet.Destination().Text();
   h.fromNetwork = 1;
   h.toNetwork = rt.NetworkNumber;
-  h.writtenTime = suite::MessageStamp(DateOf(now), TimeOf(now));
+  h.writtenTime = suite::MessageStamp(suite::DateText(now), suite::TimeText(now));
   h.messageId = rt.RandomMessageId();
   h.replyId = 0;
   h.replySystem = 0;
   h.subject = "EchoMail Packet";
   h.status = 0;
-  h.dateText = suite::LongDateText(DateOf(now), TimeOf(now));
+  h.dateText = suite::LongDateText(suite::DateText(now), suite::TimeText(now));
   h.attachedSize = 1;
   h.attachedName = std::string(bundleName);
   h.attachedPath = suite::PathNoSlash(echoMailDir) + "\\" + std::string(bundleName);
@@ -255,7 +232,7 @@ suite::MessageHeader BundleNotice(suite::Runtime& rt, const fido::PacketHeader& 
   return h;
 }
 
-void ArchiveEchoMailPackets(Tosser& tosser, OutboundClock& clock) {
+void ArchiveEchoMailPackets(Tosser& tosser) {
   suite::Runtime& rt = tosser.rt;
   const fido::FidoNetConfig& config = tosser.fido.config;
   suite::SectionTitle(rt, "Archiving Message Packets");
@@ -284,7 +261,7 @@ void ArchiveEchoMailPackets(Tosser& tosser, OutboundClock& clock) {
                           suite::RTrim(rt.Network(network).NetName),
                       suite::kTossLogFile);
 
-    const std::tm now = clock.now();
+    const std::tm now = rt.clock->Local();
     const std::string bundle = fido::BundleName(header, now.tm_wday);
     const std::string bundlePath = echoDir + "\\" + bundle;
     const bool isNew = !suite::FileExists(rt, bundlePath);

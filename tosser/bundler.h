@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,25 +38,15 @@ enum class MailKind { EchoMail, NetMail, ArcMail, Attached, Tick };
 // "EchoMail", "NetMail", "ArcMail", "Attached", "Tick".
 std::string_view KindWord(MailKind kind);
 
-// The clock of the outbound run: the local time. Tests set a clock of their
-// own. It also remembers the time of the last packet name given in the run.
-struct OutboundClock {
-  std::function<std::tm()> now;
-  std::optional<std::tm> lastPacketName;
-
-  // The local clock.
-  static OutboundClock Local();
-};
-
 // A file of the network directory: OutboundDir + "\" + name.
 std::string NetworkDirFile(const Tosser& tosser, std::string_view name);
 
 // Makes a new packet for route `route` (1-based index of the routing
-// table): takes a free name, writes the header (own address the SystemId of
+// table): takes a free name from the runtime's clock, writes the header (own address the SystemId of
 // the network serving the via zone, destination the via address, password
 // of its dialling entry), records the packet as ours, and gives the name to that route and every route
 // with the same via address. Returns the name.
-std::string CreatePacketForRoute(Tosser& tosser, int route, OutboundClock& clock);
+std::string CreatePacketForRoute(Tosser& tosser, int route);
 
 // The kind of a waiting packet from the bytes after its header (up to 1024)
 // and whether its ".LST" file exists.
@@ -80,7 +69,7 @@ suite::MessageHeader BundleNotice(suite::Runtime& rt, const fido::PacketHeader& 
 // directory, oldest first, is moved into its bundle in the EchoMail
 // directory by the archiver, and a notice is appended to "ArcMail." + n for
 // each bundle that the step made, exactly once (bundle_journal.h).
-void ArchiveEchoMailPackets(Tosser& tosser, OutboundClock& clock);
+void ArchiveEchoMailPackets(Tosser& tosser);
 
 // Whether a bundling step was broken off (its journal is there): the next
 // run finishes it (bundle_journal.h).

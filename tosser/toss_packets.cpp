@@ -106,14 +106,14 @@ void PacketPass::Run() {
   const std::string pattern = dir + "\\*.PKT";
   for (const suite::DirEntry& e : rt_.host.List(pattern)) totalBytes_ += e.size;
   links_.Clear();
-  const double start = suite::SecondsOfDay();
+  const double start = rt_.clock->PreciseSecondsOfDay();
 
   for (const std::string& name : suite::ListNames(rt_, pattern, "DATE")) TossPacket(name);
   EndBatch();
   text_.Finish();
   batch_.Finish();
 
-  double elapsed = suite::SecondsOfDay() - start;
+  double elapsed = rt_.clock->PreciseSecondsOfDay() - start;
   if (elapsed < 0) elapsed += 24.0 * 3600.0;
   if (elapsed > 0 && processed_ > 0) suite::NetworkLog(rt_, PerformanceLine(processed_, elapsed));
   suite::PercentBar(rt_, -1);
@@ -293,7 +293,8 @@ void PacketPass::TossMessage(fido::PacketReader& reader) {
                                       static_cast<std::int16_t>(packet.destPoint));
     ResolveAddresses(t_, h, ControlLinesOfPiece(first, reader.TextEnded()));
   }
-  h.writtenTime = suite::MessageStamp(suite::DateText(), suite::TimeText());
+  const std::tm now = rt_.clock->Local();
+  h.writtenTime = suite::MessageStamp(suite::DateText(now), suite::TimeText(now));
   h.messageId = rt_.RandomMessageId();
   h.replyId = 0;
   h.replySystem = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fido/packet.h"
+#include "suite/clock.h"
 #include "suite/dates.h"
 #include "suite/msgbase.h"
 #include "suite/text.h"
@@ -119,7 +120,7 @@ text = "twelve bytes"
       << echo.dateText;
   // The written time is the message stamp of the moment of writing.
   EXPECT_NEAR(echo.writtenTime,
-              suite::MessageStamp(suite::DateText(), suite::TimeText()), 5 + std::time(nullptr) - before);
+              suite::MessageStamp(suite::TheSystemClock().DateText(), suite::TheSystemClock().TimeText()), 5 + std::time(nullptr) - before);
 
   // NetMail is written in the board's own network and address.
   const suite::MessageHeader& net = entries[1].header;

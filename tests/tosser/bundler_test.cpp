@@ -18,6 +18,7 @@
 #include "fido/tables.h"
 #include "suite/dates.h"
 #include "suite/runtime.h"
+#include "support/fake_clock.h"
 #include "tosser/outbound_support.h"
 #include "tosser/tosser.h"
 
@@ -95,16 +96,6 @@ class InProcess {
   std::size_t consoleSize_ = 0;
 };
 
-// A clock that stands still.
-struct StillClock {
-  std::tm now{};
-  tosser::OutboundClock Clock() {
-    tosser::OutboundClock c;
-    c.now = [this] { return now; };
-    return c;
-  }
-};
-
 TEST(CreatePacket, TwoInOneSecondGetNamesOneSecondApart) {
   BoardOptions o;
   o.routes = {"1:105/1 2:*/*", "1:105/1 3:*/*", "1:105/3 4:*/*"};
@@ -114,17 +105,11 @@ TEST(CreatePacket, TwoInOneSecondGetNamesOneSecondApart) {
   ASSERT_EQ(routes.size(), 3u);
   for (auto& r : routes) r.PacketName = std::string(12, ' ');
 
-  StillClock still;
-  still.now.tm_year = 94;
-  still.now.tm_mon = 10;
-  still.now.tm_mday = 6;
-  still.now.tm_hour = 13;
-  still.now.tm_min = 5;
-  still.now.tm_sec = 22;
-  tosser::OutboundClock clock = still.Clock();
+  orintest::FakeClock clock(1994, 11, 6, 13, 5, 22);  // stands still
+  p.rt().clock = &clock;
 
-  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 3, clock), "06130522.PKT");
-  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 1, clock), "06130523.PKT");
+  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 3), "06130522.PKT");
+  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 1), "06130523.PKT");
   // Every route with the same via address shares the packet.
   EXPECT_EQ(routes[0].PacketName, "06130523.PKT");
   EXPECT_EQ(routes[1].PacketName, "06130523.PKT");
@@ -149,9 +134,9 @@ TEST(CreatePacket, TwoInOneSecondGetNamesOneSecondApart) {
   EXPECT_EQ(h2.second, 23);
 
   // The next second's name runs on into the next minute.
-  still.now.tm_sec = 59;
-  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 3, clock), "06130559.PKT");
-  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 1, clock), "06130600.PKT");
+  clock.Set(1994, 11, 6, 13, 5, 59);
+  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 3), "06130559.PKT");
+  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 1), "06130600.PKT");
   const fido::PacketHeader h3 =
       fido::PacketHeader::Decode(suite::ToBytes(p.board().Read("netmail/06130600.PKT")));
   EXPECT_EQ(h3.minute, 6);
@@ -160,9 +145,9 @@ TEST(CreatePacket, TwoInOneSecondGetNamesOneSecondApart) {
   // A later run follows the last name given, though the clock is behind it:
   // a packet of that name may wait in a bundle.
   fs::remove(p.board().dir() / "netmail" / "06130600.PKT");
-  still.now.tm_sec = 30;
-  tosser::OutboundClock later = still.Clock();
-  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 1, later), "06130601.PKT");
+  clock.Set(1994, 11, 6, 13, 5, 30);
+  p.tosser().lastPacketName.reset();
+  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 1), "06130601.PKT");
 }
 
 TEST(BundleNotice, Fields) {

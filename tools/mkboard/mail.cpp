@@ -185,11 +185,10 @@ class MailWriter {
       const bool rooted = (t.size() >= 2 && t[1] == ':') || (!t.empty() && (t[0] == '/' || t[0] == '\\'));
       if (!rooted) d = t.empty() ? board.dir.string() : board.dir.string() + "/" + t;
     }
-    const std::time_t t = std::time(nullptr);
-    rt_.random.seed(static_cast<std::uint32_t>(t));
-    localtime_r(&t, &now_);
-    date_ = fmt::format("{:02}-{:02}-{:04}", now_.tm_mon + 1, now_.tm_mday, now_.tm_year + 1900);
-    time_ = fmt::format("{:02}:{:02}:{:02}", now_.tm_hour, now_.tm_min, now_.tm_sec);
+    rt_.random.seed(static_cast<std::uint32_t>(std::time(nullptr)));
+    now_ = rt_.clock->Local();
+    date_ = suite::DateText(now_);
+    time_ = suite::TimeText(now_);
   }
 
   void Outgoing(const Keys& k);
@@ -375,7 +374,10 @@ std::string MailWriter::PackedMessage(const Keys& m, const fido::FidoAddress& se
 // Eight hexadecimal digits from the clock, one more for each packet made, and
 // never the name of a file there already.
 std::string MailWriter::NewPacketName(const std::string& dir) {
-  if (nextPacket_ == 0) nextPacket_ = static_cast<std::uint32_t>(std::time(nullptr));
+  if (nextPacket_ == 0) {
+    std::tm now = now_;
+    nextPacket_ = static_cast<std::uint32_t>(std::mktime(&now));
+  }
   for (;;) {
     const std::string name = fmt::format("{:08X}.PKT", nextPacket_++);
     struct stat st {};
