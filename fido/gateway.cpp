@@ -168,11 +168,11 @@ EchoAreaEntry AreaEntryFromGateway(const GatewayRecord& record, std::int16_t net
   EchoAreaEntry e;
   e.AreaName = record.name;
   e.AreaTag = suite::TextBefore(links, " ");
-  e.ModeFlag = record.validation == 1 ? 'Y' : 'N';
+  e.ModeFlag = record.validation == 1 ? AreaFlag::Yes : AreaFlag::No;
   e.AreaNetwork = network;
-  e.GatewayFlag = 'N';
-  e.ForwardFlag = words >= 3 ? 'Y' : 'N';
-  e.PassThroughFlag = 'N';
+  e.GatewayFlag = AreaFlag::No;
+  e.ForwardFlag = words >= 3 ? AreaFlag::Yes : AreaFlag::No;
+  e.PassThroughFlag = AreaFlag::No;
   return e;
 }
 
@@ -212,7 +212,7 @@ void BuildGatewayConfiguration(suite::Runtime& rt, suite::OpenedFile& areaList) 
     if (area.passThrough != 1) continue;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (!SameArea(entries[i].AreaName, area.name)) continue;
-      entries[i].PassThroughFlag = 'Y';
+      entries[i].PassThroughFlag = AreaFlag::Yes;
       writeBack(i);
     }
   }
@@ -242,7 +242,7 @@ void BuildGatewayConfiguration(suite::Runtime& rt, suite::OpenedFile& areaList) 
   suite::ShowAndLog(rt, "  Saving EchoMail Gateway Configuration", 0);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (marks[i] != 'Y') continue;
-    entries[i].GatewayFlag = 'Y';
+    entries[i].GatewayFlag = AreaFlag::Yes;
     writeBack(i);
   }
 }

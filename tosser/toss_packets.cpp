@@ -355,8 +355,8 @@ void PacketPass::TossMessage(fido::PacketReader& reader) {
   h.textLength = static_cast<std::int32_t>(text_.Length());
   Store(QueueFileName(t_, queue, validateNetwork_), h);
   if (ToAreaFix(h.toName)) HandleAreaFixMessage(t_, h, text_.Head(kAreaFixTextLimit));
-  if (echoMail && h.area != kDeadMail && flags_.PassThroughFlag == 'N' &&
-      (flags_.ForwardFlag == 'Y' || flags_.GatewayFlag == 'Y'))
+  if (echoMail && h.area != kDeadMail && flags_.PassThroughFlag == fido::AreaFlag::No &&
+      (flags_.ForwardFlag == fido::AreaFlag::Yes || flags_.GatewayFlag == fido::AreaFlag::Yes))
     Store(QueueFileName(t_, Queue::Local, validateNetwork_), h);
 }
 
