@@ -20,6 +20,7 @@
 #include "suite/runtime.h"
 #include "support/fake_clock.h"
 #include "tosser/outbound_support.h"
+#include "tosser/passes.h"
 #include "tosser/tosser.h"
 
 namespace fs = std::filesystem;
@@ -287,6 +288,37 @@ TEST(BundlingFailure, MissingArchiverKeepsThePacket) {
   }
   EXPECT_TRUE(Contains(board.Read("nodus0.tos"), "was not archived: it stays for the next run"));
   EXPECT_FALSE(board.Exists("data/arcmail.2"));
+}
+
+// A run at a time the test sets: the packets are named from it, the bundles
+// take its weekday, and the notices carry its date into their packets.
+TEST(BundlingAtASetTime, NamesAndDatesComeFromTheRuntimesClock) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "zip is not installed";
+  BoardOptions o;
+  o.archive = "ZIP";
+  InProcess p(BoardText(o));
+  ASSERT_TRUE(p.board().made()) << p.board().mkboardRun().err;
+  WriteQueue(p.board(), "data/pending.2", {{EchoHeader("FIDOTEST", "Dated"), "Words\r\n"}});
+  orintest::FakeClock clock(1994, 11, 7, 13, 5, 22);  // a Monday; it stands still
+  p.rt().clock = &clock;
+  tosser::OutboundRun(p.tosser());
+
+  EXPECT_EQ(p.board().Files("echomail"), (std::vector<std::string>{"00000026.Mo1", "00000027.Mo1"}));
+  // The two EchoMail packets took 07130522 and 07130523, the notices' packets
+  // the next two seconds.
+  const std::vector<Packet> waiting = PacketsIn(p.board().Path("netmail"));
+  std::vector<std::string> names;
+  for (const Packet& w : waiting) {
+    names.push_back(w.name);
+    EXPECT_EQ(w.header.year, 1994);
+    EXPECT_EQ(w.header.month, 10);
+    EXPECT_EQ(w.header.day, 7);
+    EXPECT_EQ(w.header.hour, 13);
+    ASSERT_EQ(w.messages.size(), 1u);
+    EXPECT_EQ(w.messages[0].head.dateTime, "07 Nov 94  13:05:22");
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"07130524.PKT", "07130525.PKT"}));
 }
 
 }  // namespace
