@@ -75,7 +75,9 @@ std::tm NextSecond(const std::tm& when) {
 // the data directory from one run to the next: a name runs ahead of the
 // clock when several packets are made in one second, and a later run must
 // not give a name again that may wait in a bundle or at a link.
-std::string LastNameFile(suite::Runtime& rt) { return suite::DataFile(rt, "pktname." + suite::IntStr(rt.NetworkNumber)); }
+std::string LastNameFile(suite::Runtime& rt) {
+  return suite::DataFile(rt, "pktname." + suite::IntStr(rt.NetworkNumber));
+}
 
 std::optional<std::time_t> ReadLastName(suite::Runtime& rt) {
   const std::string file = LastNameFile(rt);

@@ -100,7 +100,9 @@ bool IdOf(suite::Runtime& rt, std::string_view path, FileId& id) {
 
 }  // namespace
 
-std::string OwnPacketsFile(suite::Runtime& rt) { return suite::DataFile(rt, "outpkt." + suite::IntStr(rt.NetworkNumber)); }
+std::string OwnPacketsFile(suite::Runtime& rt) {
+  return suite::DataFile(rt, "outpkt." + suite::IntStr(rt.NetworkNumber));
+}
 
 void RegisterOwnPacket(suite::Runtime& rt, std::string_view packetPath) {
   FileId id;

@@ -59,12 +59,16 @@ TEST(PacketName, DayHourMinuteSecond) {
 }
 
 TEST(PacketName, ByExtensionAndSessionPackets) {
-  for (const char* name : {"06130522.PKT", "06130522.pkt", "FAKEPKT3.PKT", ".PKT"}) EXPECT_TRUE(fido::IsPacketName(name));
-  for (const char* name : {"06130522.PK", "06130522.PKT.BAD", "00000027.Mo1", ""}) EXPECT_FALSE(fido::IsPacketName(name));
+  for (const char* name : {"06130522.PKT", "06130522.pkt", "FAKEPKT3.PKT", ".PKT"})
+    EXPECT_TRUE(fido::IsPacketName(name)) << name;
+  for (const char* name : {"06130522.PK", "06130522.PKT.BAD", "00000027.Mo1", ""})
+    EXPECT_FALSE(fido::IsPacketName(name)) << name;
   EXPECT_EQ(fido::SessionPacketName(3), "FAKEPKT3.PKT");
   EXPECT_EQ(fido::SessionPacketName(12), "FAKEPKT12.PKT");
-  for (const char* name : {"FAKEPKT3.PKT", "fakepkt1.pkt", "FAKEPKT.PKT"}) EXPECT_TRUE(fido::IsSessionPacketName(name));
-  for (const char* name : {"FAKEPK1.PKT", "06130522.PKT", "XFAKEPKT1.PKT"}) EXPECT_FALSE(fido::IsSessionPacketName(name));
+  for (const char* name : {"FAKEPKT3.PKT", "fakepkt1.pkt", "FAKEPKT.PKT"})
+    EXPECT_TRUE(fido::IsSessionPacketName(name)) << name;
+  for (const char* name : {"FAKEPK1.PKT", "06130522.PKT", "XFAKEPKT1.PKT"})
+    EXPECT_FALSE(fido::IsSessionPacketName(name)) << name;
 }
 
 TEST(MailBundleName, DayCodeAndDigit) {

@@ -119,8 +119,9 @@ text = "twelve bytes"
   EXPECT_TRUE(std::regex_match(RTrim(echo.dateText), std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} \d\d, \d{4} \d\d:\d\d:\d\d)")))
       << echo.dateText;
   // The written time is the message stamp of the moment of writing.
-  EXPECT_NEAR(echo.writtenTime,
-              suite::MessageStamp(suite::TheSystemClock().DateText(), suite::TheSystemClock().TimeText()), 5 + std::time(nullptr) - before);
+  suite::Clock& clock = suite::TheSystemClock();
+  EXPECT_NEAR(echo.writtenTime, suite::MessageStamp(clock.DateText(), clock.TimeText()),
+              5 + std::time(nullptr) - before);
 
   // NetMail is written in the board's own network and address.
   const suite::MessageHeader& net = entries[1].header;
