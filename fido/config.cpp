@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "suite/board_paths.h"
 #include "suite/console.h"
 #include "suite/files.h"
 #include "suite/logs.h"
@@ -11,6 +12,14 @@
 #include "suite/text.h"
 
 namespace fido {
+
+std::string FidoNetConfig::NetworkDirFile(std::string_view name) const {
+  return suite::PathNoSlash(OutboundDir) + "\\" + std::string(name);
+}
+
+std::string FidoNetConfig::EchoMailDirFile(std::string_view name) const {
+  return suite::PathNoSlash(EchoMailDir) + "\\" + std::string(name);
+}
 
 namespace {
 

@@ -26,6 +26,11 @@ struct FidoNetConfig {
   std::string NodelistName;
   std::string OriginText;
   std::string ArchiverCommand;
+
+  // A file of the network directory, and of the EchoMail directory: the
+  // directory without its trailing backslash + "\" + name.
+  std::string NetworkDirFile(std::string_view name) const;
+  std::string EchoMailDirFile(std::string_view name) const;
 };
 
 // Everything Fido of a run: the selected network's settings and the tables.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <iterator>
 
+#include "suite/board_paths.h"
 #include "suite/console.h"
 #include "suite/files.h"
 #include "suite/logs.h"
@@ -25,7 +26,6 @@ std::string Field(ByteView b) {
 // Board area names are keys without regard to case and trailing blanks.
 bool SameArea(std::string_view a, std::string_view b) { return suite::EqualNoCase(suite::RTrim(a), suite::RTrim(b)); }
 
-std::string MainFile(suite::Runtime& rt, std::string_view name) { return rt.paths.Main() + "\\" + std::string(name); }
 }  // namespace
 
 std::string GatewayFileName(suite::Runtime& rt, std::int16_t network) {
@@ -168,11 +168,11 @@ EchoAreaEntry AreaEntryFromGateway(const GatewayRecord& record, std::int16_t net
   EchoAreaEntry e;
   e.AreaName = record.name;
   e.AreaTag = suite::TextBefore(links, " ");
-  e.ModeFlag = record.validation == 1 ? 'Y' : 'N';
+  e.ModeFlag = record.validation == 1 ? AreaFlag::Yes : AreaFlag::No;
   e.AreaNetwork = network;
-  e.GatewayFlag = 'N';
-  e.ForwardFlag = words >= 3 ? 'Y' : 'N';
-  e.PassThroughFlag = 'N';
+  e.GatewayFlag = AreaFlag::No;
+  e.ForwardFlag = words >= 3 ? AreaFlag::Yes : AreaFlag::No;
+  e.PassThroughFlag = AreaFlag::No;
   return e;
 }
 
@@ -207,12 +207,12 @@ void BuildGatewayConfiguration(suite::Runtime& rt, suite::OpenedFile& areaList) 
   };
 
   suite::ShowAndLog(rt, "  Building EchoMail Pass Through Configuration", 0);
-  for (const Bytes& r : ReadRecords(rt, MainFile(rt, kAreaDatabaseFile), AreaRecord::kLength)) {
+  for (const Bytes& r : ReadRecords(rt, suite::MainFile(rt, kAreaDatabaseFile), AreaRecord::kLength)) {
     const AreaRecord area = AreaRecord::Decode(r);
     if (area.passThrough != 1) continue;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (!SameArea(entries[i].AreaName, area.name)) continue;
-      entries[i].PassThroughFlag = 'Y';
+      entries[i].PassThroughFlag = AreaFlag::Yes;
       writeBack(i);
     }
   }
@@ -242,7 +242,7 @@ void BuildGatewayConfiguration(suite::Runtime& rt, suite::OpenedFile& areaList) 
   suite::ShowAndLog(rt, "  Saving EchoMail Gateway Configuration", 0);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (marks[i] != 'Y') continue;
-    entries[i].GatewayFlag = 'Y';
+    entries[i].GatewayFlag = AreaFlag::Yes;
     writeBack(i);
   }
 }
@@ -250,7 +250,7 @@ void BuildGatewayConfiguration(suite::Runtime& rt, suite::OpenedFile& areaList) 
 // ------------------------------------------------------------------ lookups
 
 std::string AreaDirectory(suite::Runtime& rt, std::string_view area) {
-  for (const Bytes& r : ReadRecords(rt, MainFile(rt, kAreaDatabaseFile), AreaRecord::kLength)) {
+  for (const Bytes& r : ReadRecords(rt, suite::MainFile(rt, kAreaDatabaseFile), AreaRecord::kLength)) {
     if (SameArea(Field<AreaRecord::kName>(r), area)) return Field<AreaRecord::kDirectory>(r);
   }
   return {};

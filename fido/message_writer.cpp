@@ -76,7 +76,7 @@ std::string OwnAddress(const suite::Runtime& rt) { return suite::RTrim(rt.Select
 }  // namespace
 
 std::string NewMessageSerial(suite::Runtime& rt) {
-  const double value = suite::SecondsOfDay() + 268435456.0 + std::floor(rt.Random() * 1000000.0);
+  const double value = rt.clock->PreciseSecondsOfDay() + 268435456.0 + std::floor(rt.Random() * 1000000.0);
   return Hex8(static_cast<std::int32_t>(static_cast<std::uint32_t>(std::nearbyint(value))), false);
 }
 
@@ -215,10 +215,7 @@ void WriteTicAttachMessages(PackContext& ctx, const suite::MessageHeader& header
 }
 
 void WriteTicAttachMessages(PackContext& ctx, const suite::MessageHeader& header, std::string_view ticName) {
-  const std::time_t t = std::time(nullptr);
-  std::tm now{};
-  localtime_r(&t, &now);
-  WriteTicAttachMessages(ctx, header, ticName, now);
+  WriteTicAttachMessages(ctx, header, ticName, ctx.rt.clock->Local());
 }
 
 }  // namespace fido

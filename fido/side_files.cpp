@@ -1,7 +1,9 @@
 #include "fido/side_files.h"
 
 #include <array>
+#include <cstdio>
 
+#include "fido/outbound_names.h"
 #include "suite/text.h"
 
 namespace fido {
@@ -15,6 +17,16 @@ bool IsSideFileName(std::string_view name) {
     if (extension == e) return true;
   // flow files (FLO, CLO, DLO, HLO, ILO) and packets of waiting mail (OUT, CUT, DUT, HUT)
   return extension.size() == 3 && (extension.ends_with("LO") || extension.ends_with("UT"));
+}
+
+std::string AttachListName(std::string_view packetName) { return PacketBaseName(packetName) + ".LST"; }
+
+std::string ImmediateMarkerName(std::string_view packetName) { return PacketBaseName(packetName) + ".IMM"; }
+
+std::string RequestFileName(std::int16_t net, std::int16_t node) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04X%04X.REQ", static_cast<std::uint16_t>(net), static_cast<std::uint16_t>(node));
+  return buf;
 }
 
 }  // namespace fido

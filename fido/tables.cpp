@@ -4,6 +4,7 @@
 
 #include "fido/config.h"
 #include "fido/gateway.h"
+#include "suite/board_paths.h"
 #include "suite/console.h"
 #include "suite/journal.h"
 #include "suite/files.h"
@@ -15,8 +16,6 @@ namespace fido {
 
 using suite::Bytes;
 using suite::ByteView;
-
-std::string DataFile(suite::Runtime& rt, std::string_view name) { return rt.paths.Data() + "\\" + std::string(name); }
 
 // ------------------------------------------------------------------ codecs
 
@@ -47,6 +46,15 @@ char LoadFlag(ByteView b) {
 template <suite::RecordField F>
 void StoreFlag(suite::ByteSpan b, char c) {
   suite::StoreU8<F>(b, static_cast<std::uint8_t>(c));
+}
+// An area flag: the byte itself (AreaFlag).
+template <suite::RecordField F>
+AreaFlag LoadAreaFlag(ByteView b) {
+  return static_cast<AreaFlag>(LoadFlag<F>(b));
+}
+template <suite::RecordField F>
+void StoreAreaFlag(suite::ByteSpan b, AreaFlag flag) {
+  StoreFlag<F>(b, static_cast<char>(flag));
 }
 
 // A text field, right-trimmed.
@@ -118,11 +126,11 @@ EchoAreaEntry EchoAreaRecord::Decode(ByteView r) {
   EchoAreaEntry e;
   e.AreaName = Field<kAreaName>(r);
   e.AreaTag = Field<kAreaTag>(r);
-  e.ModeFlag = LoadFlag<kModeFlag>(r);
+  e.ModeFlag = LoadAreaFlag<kModeFlag>(r);
   e.AreaNetwork = suite::LoadI16<kAreaNetwork>(r);
-  e.GatewayFlag = LoadFlag<kGatewayFlag>(r);
-  e.ForwardFlag = LoadFlag<kForwardFlag>(r);
-  e.PassThroughFlag = LoadFlag<kPassThroughFlag>(r);
+  e.GatewayFlag = LoadAreaFlag<kGatewayFlag>(r);
+  e.ForwardFlag = LoadAreaFlag<kForwardFlag>(r);
+  e.PassThroughFlag = LoadAreaFlag<kPassThroughFlag>(r);
   return e;
 }
 
@@ -130,11 +138,11 @@ Bytes EchoAreaRecord::Encode(const EchoAreaEntry& e) {
   Bytes r(kLength);
   suite::StoreText<kAreaName>(r, e.AreaName);
   suite::StoreText<kAreaTag>(r, e.AreaTag);
-  StoreFlag<kModeFlag>(r, e.ModeFlag);
+  StoreAreaFlag<kModeFlag>(r, e.ModeFlag);
   suite::StoreI16<kAreaNetwork>(r, e.AreaNetwork);
-  StoreFlag<kGatewayFlag>(r, e.GatewayFlag);
-  StoreFlag<kForwardFlag>(r, e.ForwardFlag);
-  StoreFlag<kPassThroughFlag>(r, e.PassThroughFlag);
+  StoreAreaFlag<kGatewayFlag>(r, e.GatewayFlag);
+  StoreAreaFlag<kForwardFlag>(r, e.ForwardFlag);
+  StoreAreaFlag<kPassThroughFlag>(r, e.PassThroughFlag);
   return r;
 }
 

@@ -42,21 +42,26 @@ struct DialEntry {
   std::int32_t AccessFlags = 0;
 };
 
+// An area flag, the byte "Y" or "N" of the area list. The enumerators are
+// the bytes: a byte that is neither (a damaged table) is kept as it is,
+// written back unchanged, and counts as neither yes nor no.
+enum class AreaFlag : char { No = 'N', Yes = 'Y' };
+
 struct EchoAreaEntry {
   std::string AreaName;         // board message area (8)
   std::string AreaTag;          // FidoNet area tag (75)
-  char ModeFlag = 'N';
+  AreaFlag ModeFlag = AreaFlag::No;
   std::int16_t AreaNetwork = 0;
-  char GatewayFlag = 'N';
-  char ForwardFlag = 'N';
-  char PassThroughFlag = 'N';
+  AreaFlag GatewayFlag = AreaFlag::No;
+  AreaFlag ForwardFlag = AreaFlag::No;
+  AreaFlag PassThroughFlag = AreaFlag::No;
 };
 
 struct AreaFlags {
-  char ModeFlag = 'N';
-  char GatewayFlag = 'N';
-  char ForwardFlag = 'N';
-  char PassThroughFlag = 'N';
+  AreaFlag ModeFlag = AreaFlag::No;
+  AreaFlag GatewayFlag = AreaFlag::No;
+  AreaFlag ForwardFlag = AreaFlag::No;
+  AreaFlag PassThroughFlag = AreaFlag::No;
 };
 
 struct Tables {
@@ -79,8 +84,6 @@ inline constexpr std::string_view kEchoAreaFile = "NODUS.ECO";
 // so that no program reads a table that another one is writing.
 inline constexpr std::string_view kTablesLockFile = "NODUS.LCK";
 
-// data directory + "\" + name.
-std::string DataFile(suite::Runtime& rt, std::string_view name);
 // A table written by a compile that has not put it in place yet: the table's
 // name + "$". One left over says that a compile broke off.
 std::string TableWorkFile(suite::Runtime& rt, std::string_view table);

@@ -144,20 +144,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string tag = g.linkText.rfind(' ', 0) == 0 ? std::string() : (words.empty() ? "" : words[0]);
     if (e.AreaTag != suite::RTrim(tag.substr(0, fido::EchoAreaRecord::kAreaTagWidth)))
       Broken(kWho, where + ": tag '" + e.AreaTag + "', not '" + tag + "'");
-    if (e.ModeFlag != (g.validation == 1 ? 'Y' : 'N')) Broken(kWho, where + ": wrong validation flag");
-    if (e.ForwardFlag != (words.size() >= 3 ? 'Y' : 'N')) Broken(kWho, where + ": wrong forwarding flag");
+    const auto flag = [](bool yes) { return yes ? fido::AreaFlag::Yes : fido::AreaFlag::No; };
+    if (e.ModeFlag != flag(g.validation == 1)) Broken(kWho, where + ": wrong validation flag");
+    if (e.ForwardFlag != flag(words.size() >= 3)) Broken(kWho, where + ": wrong forwarding flag");
     bool passThrough = false;
     for (const suite::Bytes& r : areas) {
       const fido::AreaRecord a = fido::AreaRecord::Decode(r);
       if (a.passThrough == 1 && SameArea(a.name, e.AreaName)) passThrough = true;
     }
-    if (e.PassThroughFlag != (passThrough ? 'Y' : 'N')) Broken(kWho, where + ": wrong pass-through flag");
+    if (e.PassThroughFlag != flag(passThrough)) Broken(kWho, where + ": wrong pass-through flag");
     // Records are counted, not networks: a name twice in one file counts twice.
     int seen = 0;
     for (const suite::Bytes& r : links) seen += SameArea(fido::GatewayRecord::Decode(r).name, e.AreaName) ? 1 : 0;
     for (const auto& names : w.others)
       for (const std::string& n : names) seen += SameArea(n, e.AreaName) ? 1 : 0;
-    if (e.GatewayFlag != (seen >= 2 ? 'Y' : 'N')) Broken(kWho, where + ": wrong gateway flag");
+    if (e.GatewayFlag != flag(seen >= 2)) Broken(kWho, where + ": wrong gateway flag");
   }
   for (std::size_t i = 0; i < areas.size(); ++i) {
     const fido::AreaRecord a = fido::AreaRecord::Decode(areas[i]);

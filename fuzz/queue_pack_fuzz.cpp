@@ -94,12 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (source->Damage().empty() == walk.damaged) Broken(kWho, "the viewer saw other damage");
 
     // The passes.
-    tosser::OutboundClock clock = tosser::OutboundClock::Local();
     try {
       for (std::size_t k = 0; k < 5; ++k) {
         const fs::path file = w.Data(kQueueNames[k]);
         if (!fs::exists(file)) continue;
-        tosser::PackingPass(w.tosser, kKinds[k], clock).Run();
+        tosser::PackingPass(w.tosser, kKinds[k]).Run();
         fs::remove(file);
       }
     } catch (const suite::ProgramStop& stop) {

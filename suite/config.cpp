@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "suite/board_paths.h"
 #include "suite/console.h"
 #include "suite/logs.h"
 #include "suite/runtime.h"
@@ -31,8 +32,6 @@ Bytes ReadFirstRecord(Runtime& rt, std::string_view name, std::int32_t length) {
   rt.files.Close(ch);
   return record;
 }
-
-std::string DataFile(const Runtime& rt, std::string_view name) { return rt.paths.Data() + "\\" + std::string(name); }
 
 // The first line of a text file, or an empty text when it has none.
 std::string FirstLine(Runtime& rt, std::string_view name) {

@@ -424,8 +424,8 @@ void ProgramHeader(Runtime& rt, int fileNumber) {
   c.ClearScreen();
   c.SetColourScheme("Program");
   const std::string title = rt.ProgramTitle + " " + rt.ProgramVersion;
-  ShowAndLog(rt, PadRight(title, 68) + ShortDateText(DateText()), fileNumber);
-  ShowAndLog(rt, PadRight(std::string(title.size(), '='), 68) + Clock12Text(TimeText()), fileNumber);
+  ShowAndLog(rt, PadRight(title, 68) + ShortDateText(rt.clock->DateText()), fileNumber);
+  ShowAndLog(rt, PadRight(std::string(title.size(), '='), 68) + Clock12Text(rt.clock->TimeText()), fileNumber);
   ShowAndLog(rt, "", fileNumber);
   ShowAndLog(rt, "", fileNumber);
   c.SetColourScheme("Normal");

@@ -1,4 +1,4 @@
-// Dates and times: the system clock as date and time texts, day
+// Dates and times: local times as date and time texts, day
 // numbers from 01-01-1900 = 1, message stamps and the date texts of the board.
 
 #include "suite/dates.h"
@@ -45,41 +45,18 @@ int MonthLength(std::int64_t month, bool leap) {
   }
 }
 
-// Date text and time of the local clock, whole seconds and nanoseconds.
-std::tm LocalNow(long* nanoseconds = nullptr) {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm tm{};
-  localtime_r(&ts.tv_sec, &tm);
-  if (nanoseconds) *nanoseconds = ts.tv_nsec;
-  return tm;
-}
-
 constexpr std::array<const char*, 7> kDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<const char*, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 }  // namespace
 
-std::string DateText() {
-  const std::tm tm = LocalNow();
-  return fmt::format("{:02}-{:02}-{:04}", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
+std::string DateText(const std::tm& local) {
+  return fmt::format("{:02}-{:02}-{:04}", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
 }
 
-std::string TimeText() {
-  const std::tm tm = LocalNow();
-  return fmt::format("{:02}:{:02}:{:02}", tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
-double SecondsOfDay() {
-  long ns = 0;
-  const std::tm tm = LocalNow(&ns);
-  return tm.tm_hour * 3600.0 + tm.tm_min * 60.0 + tm.tm_sec + static_cast<double>(ns) / 1e9;
-}
-
-std::int32_t TimeOfDaySeconds() {
-  const auto s = static_cast<std::int32_t>(std::lround(SecondsOfDay()));
-  return s >= 86400 ? s % 86400 : s;  // 86400 after rounding is midnight again
+std::string TimeText(const std::tm& local) {
+  return fmt::format("{:02}:{:02}:{:02}", local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 std::int32_t DateSerial(std::string_view date, std::string_view code) {

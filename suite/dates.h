@@ -4,18 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
 namespace suite {
 
-// Today's date text (mm-dd-yyyy) and the time text (hh:mm:ss) from the local clock.
-std::string DateText();
-std::string TimeText();
-// Seconds since midnight, local time, with fraction.
-double SecondsOfDay();
-// Whole seconds of the time of day, rounded to the nearest second.
-std::int32_t TimeOfDaySeconds();
+// The date text (mm-dd-yyyy) and the time text (hh:mm:ss) of a local time
+// (the clock's readings are in suite/clock.h).
+std::string DateText(const std::tm& local);
+std::string TimeText(const std::tm& local);
 
 // Day number of a date text; code word "MM-DD-YYYY" or "YYMMDD" (any case); 0 for any other.
 std::int32_t DateSerial(std::string_view date, std::string_view code = "MM-DD-YYYY");

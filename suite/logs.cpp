@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "suite/board_paths.h"
 #include "suite/dates.h"
 #include "suite/files.h"
 #include "suite/msgbase.h"
@@ -13,14 +14,6 @@
 namespace suite {
 
 namespace {
-
-// A file of the data directory (the current directory while no data
-// directory is known, never the root).
-std::string DataFile(const Runtime& rt, std::string_view name) {
-  const std::string dir = rt.paths.Data();
-  if (dir.empty()) return std::string(name);
-  return dir + "\\" + std::string(name);
-}
 
 // The channel as the board's second form writes it: a blank in the sign
 // position of a non-negative number.
@@ -60,7 +53,7 @@ void NetworkLog(Runtime& rt, std::string_view text) {
   // the first event go in one write.
   const std::string report = DailyReportName(rt);
   std::string entry;
-  if (!FileExists(rt, report)) entry = DailyReportFirstLine(rt, ShortDateText(DateText())) + "\r\n";
+  if (!FileExists(rt, report)) entry = DailyReportFirstLine(rt, ShortDateText(rt.clock->DateText())) + "\r\n";
   entry += std::string(text) + "\r\n";
   if (Status s = AppendEntry(rt, report, ToBytes(entry)); !s) rt.console.Line(s.message());
 }
@@ -97,7 +90,8 @@ std::string CallersListLine(Runtime& rt, std::string_view flag, std::int32_t cal
 
 void CallersListEntry(Runtime& rt, std::string_view flag, std::int32_t callerNumber, std::string_view callerText,
                       std::string_view locationText, std::string_view remark) {
-  const std::string line = CallersListLine(rt, flag, callerNumber, callerText, locationText, remark, TimeText());
+  const std::string line =
+      CallersListLine(rt, flag, callerNumber, callerText, locationText, remark, rt.clock->TimeText());
   Append(rt, DataFile(rt, "CALLERS.LST"), line);
   BoardLog(rt, LTrim(line));
 }
@@ -113,7 +107,7 @@ void DailyReportCheck(Runtime& rt) {
     CloseFile(rt, ch);
   }
   const std::string date = first.size() > 11 ? first.substr(first.size() - 11) : first;
-  if (date == ShortDateText(DateText())) return;
+  if (date == ShortDateText(rt.clock->DateText())) return;
   // The poster removes the file once it is posted, and keeps it for the next
   // start when LOCAL.NET cannot take it.
   PostFileToSysop(rt, DailyReportFirstLine(rt, date), report);

@@ -490,8 +490,9 @@ std::string PartFileName(std::string_view fileName) {
 }
 
 MessageHeader SysopHeader(Runtime& rt, std::string_view title, int part) {
-  const std::string date = DateText();
-  const std::string time = TimeText();
+  const std::tm now = rt.clock->Local();
+  const std::string date = DateText(now);
+  const std::string time = TimeText(now);
   MessageHeader h;
   h.fromUser = 1;
   h.toUser = 1;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "suite/board_paths.h"
 #include "suite/files.h"
 #include "suite/logs.h"
 #include "suite/runtime.h"
@@ -15,15 +16,8 @@
 
 namespace suite {
 
-namespace {
-std::string DataDirFile(Runtime& rt, const std::string& name) {
-  const std::string data = rt.paths.Data();
-  return data.empty() ? name : data + "\\" + name;
-}
-}  // namespace
-
-std::string NetworkLockName(Runtime& rt) { return DataDirFile(rt, "netlock." + IntStr(rt.NetworkNumber)); }
-std::string ChannelLockName(Runtime& rt) { return DataDirFile(rt, "nodus" + IntStr(rt.ChannelNumber) + ".lck"); }
+std::string NetworkLockName(Runtime& rt) { return DataFile(rt, "netlock." + IntStr(rt.NetworkNumber)); }
+std::string ChannelLockName(Runtime& rt) { return DataFile(rt, "nodus" + IntStr(rt.ChannelNumber) + ".lck"); }
 
 Status RunLock::Take(Runtime& rt, std::string_view lockName, std::string_view waitingFor, int waitSeconds) {
   Release();

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "suite/board_paths.h"
 #include "suite/files.h"
 #include "suite/foreign_name.h"
 #include "suite/runtime.h"
@@ -139,8 +140,7 @@ const HostCommand* ArchiverTable::Find(std::string_view prefix) const {
 
 ArchiverTable LoadArchiverTable(Runtime& rt) {
   ArchiverTable table = ArchiverTable::Defaults();
-  const std::string main = rt.paths.Main();
-  const std::string name = main.empty() ? std::string("archivers.cfg") : main + "\\archivers.cfg";
+  const std::string name = MainFile(rt, "archivers.cfg");
   const HostPath path = rt.host.Resolve(name);
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {

@@ -1,6 +1,6 @@
 // The program-wide values of a run of either program: who we are, which line
 // and network we serve, the board's configuration read at start-up, and the
-// shared services (host layer, open files, console, random numbers).
+// shared services (clock, host layer, open files, console, random numbers).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "suite/clock.h"
 #include "suite/config.h"
 #include "suite/console.h"
 #include "suite/files.h"
@@ -47,6 +48,8 @@ struct Runtime {
   SerialLine line;    // the modem line, while a port is open
   MailerLine mailer;  // the mailer's line set-up values
 
+  // Every reading of the time and every pause of the program (suite/clock.h).
+  Clock* clock = &TheSystemClock();
   Host host;
   FileTable files;
   Console console;

@@ -1,11 +1,9 @@
 #include "suite/serial.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <ctime>
-#include <thread>
 
+#include "suite/board_paths.h"
 #include "suite/files.h"
 #include "suite/logs.h"
 #include "suite/runtime.h"
@@ -15,48 +13,11 @@ namespace suite {
 
 // ------------------------------------------------------------------ clock
 
-namespace {
-// Milliseconds since local midnight.
-std::int64_t MillisecondsOfDay() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  return (tm.tm_hour * 3600LL + tm.tm_min * 60LL + tm.tm_sec) * 1000LL + ms;
-}
-}  // namespace
-
-std::int32_t SystemClock::SecondsOfDay() {
-  return static_cast<std::int32_t>(((MillisecondsOfDay() + 500) / 1000) % 86400);
-}
-
-int SystemClock::MillisecondsToNextSecond() {
-  // The rounded reading changes at every half second of the clock.
-  const std::int64_t ms = MillisecondsOfDay();
-  const std::int64_t next = ((ms + 500) / 1000) * 1000 + 500;
-  return static_cast<int>(std::clamp<std::int64_t>(next - ms, 1, 1000));
-}
-
-void SystemClock::Sleep(int seconds) {
-  if (seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(seconds));
-}
-
-SystemClock& TheSystemClock() {
-  static SystemClock clock;
-  return clock;
-}
-
 std::int32_t Elapsed(std::int32_t now, std::int32_t start) { return now >= start ? now - start : 86400 - start + now; }
 
 // ------------------------------------------------------------ the line
 
 namespace {
-std::string MainDirFile(const Runtime& rt, std::string_view name) {
-  const std::string main = rt.paths.Main();
-  return main.empty() ? std::string(name) : main + "\\" + std::string(name);
-}
-
 // " 100 " as the board printed a number: sign place, digits, a blank.
 std::string NumberField(int n) { return (n < 0 ? "" : " ") + std::to_string(n) + " "; }
 
@@ -72,7 +33,7 @@ std::string NumberField(int n) { return (n < 0 ? "" : " ") + std::to_string(n) +
 
 HostPath SerialDeviceFor(Runtime& rt, int portNumber) {
   const std::string com = "COM" + std::to_string(portNumber);
-  const std::string cfg = MainDirFile(rt, "ports.cfg");
+  const std::string cfg = MainFile(rt, "ports.cfg");
   if (FileExists(rt, cfg)) {
     if (auto text = ReadWholeText(rt, cfg)) {
       std::size_t at = 0;
@@ -164,9 +125,9 @@ int CharsWaiting(Runtime& rt) { return rt.line.SerialPort && rt.line.SerialPort-
 
 int ReadByte(Runtime& rt) { return rt.line.SerialPort ? rt.line.SerialPort->ReadByte() : -1; }
 
-void SleepSeconds(Runtime& rt, int seconds) { rt.line.clock->Sleep(seconds); }
+void SleepSeconds(Runtime& rt, int seconds) { rt.clock->Sleep(seconds); }
 
-std::int32_t TimeOfDay(Runtime& rt) { return rt.line.clock->SecondsOfDay(); }
+std::int32_t TimeOfDay(Runtime& rt) { return rt.clock->SecondsOfDay(); }
 
 std::string TimeOfDayText(Runtime& rt) {
   const std::int32_t t = TimeOfDay(rt);
@@ -196,7 +157,7 @@ int MillisecondsUntilPast(Runtime& rt, std::int32_t start, double limit) {
   const auto passed = Elapsed(TimeOfDay(rt), start);
   const double whole = std::floor(limit) + 1;  // the first count of seconds above limit
   const double seconds = std::max(whole - passed, 1.0);
-  return static_cast<int>(std::min(seconds - 1, 86400.0) * 1000) + rt.line.clock->MillisecondsToNextSecond();
+  return static_cast<int>(std::min(seconds - 1, 86400.0) * 1000) + rt.clock->MillisecondsToNextSecond();
 }
 }  // namespace
 

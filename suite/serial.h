@@ -33,7 +33,6 @@ struct SerialLine {
   std::int32_t sessionStart = 0;  // time of day when the port was opened
   std::int32_t ConnectSpeed = 0;
   ChannelRecord channel;  // the channel's record read at the open
-  Clock* clock = &TheSystemClock();
 };
 
 // The host device of "COM" + n: the line "COMn device" of ports.cfg in the
@@ -88,7 +87,7 @@ void ReceiveLine(Runtime& rt, std::string& line, std::string_view timeout, std::
 void DrainInput(Runtime& rt);
 void SleepSeconds(Runtime& rt, int seconds);
 
-// The time of day in whole seconds, from the line's clock, and as hh:mm:ss.
+// The time of day in whole seconds, from the runtime's clock, and as hh:mm:ss.
 std::int32_t TimeOfDay(Runtime& rt);
 std::string TimeOfDayText(Runtime& rt);
 // Seconds from start to now, across one midnight.

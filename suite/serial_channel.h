@@ -1,34 +1,17 @@
-// The seams of the line: a byte channel to the modem and a clock. Every wait
-// on the line takes its time from the Clock and blocks in the channel's
-// WaitForInput, so that tests script the remote side and the time without
-// sleeping, and a program waiting for its modem uses no processor time.
+// The seams of the line: a byte channel to the modem and the program's clock
+// (suite/clock.h). Every wait on the line takes its time from the clock and
+// blocks in the channel's WaitForInput, so that tests script the remote side
+// and the time without sleeping, and a program waiting for its modem uses no
+// processor time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "suite/bytes.h"
+#include "suite/clock.h"
 
 namespace suite {
-
-// The time of day in whole seconds and the program's pauses.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  // Seconds since midnight, local time, rounded to the nearest second (0..86399).
-  virtual std::int32_t SecondsOfDay() = 0;
-  // Milliseconds until SecondsOfDay next changes (1..1000).
-  virtual int MillisecondsToNextSecond() = 0;
-  virtual void Sleep(int seconds) = 0;
-};
-
-class SystemClock final : public Clock {
- public:
-  std::int32_t SecondsOfDay() override;
-  int MillisecondsToNextSecond() override;
-  void Sleep(int seconds) override;
-};
-SystemClock& TheSystemClock();
 
 // Bytes to and from the modem, and its signals.
 class ByteChannel {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fido/config.h"
+#include "suite/board_paths.h"
 #include "suite/files.h"
 #include "suite/runtime.h"
 #include "suite/text.h"
@@ -17,13 +18,6 @@ namespace tosser {
 
 namespace {
 
-std::tm LocalNow() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm;
-}
-
 int ErrorOr(int fallback) { return errno != 0 ? errno : fallback; }
 
 }  // namespace
@@ -32,7 +26,7 @@ bool BundlingLeftOver(Tosser& tosser) { return BundleJournal(tosser).Exists(); }
 
 BundleJournal::BundleJournal(Tosser& tosser)
     : tosser_(tosser),
-      journal_(tosser.rt, fido::DataFile(tosser.rt, "bundjrnl." + suite::IntStr(tosser.rt.NetworkNumber))) {}
+      journal_(tosser.rt, suite::DataFile(tosser.rt, "bundjrnl." + suite::IntStr(tosser.rt.NetworkNumber))) {}
 
 void BundleJournal::Begin() {
   const suite::Result<std::vector<std::string>> lines = journal_.Lines();
@@ -45,7 +39,7 @@ void BundleJournal::Begin() {
     bool noticed = false;
     for (const std::string& other : *lines) noticed = noticed || other == "noticed " + bundle;
     if (noticed) continue;
-    const std::string path = suite::PathNoSlash(tosser_.fido.config.EchoMailDir) + "\\" + bundle;
+    const std::string path = tosser_.fido.config.EchoMailDirFile(bundle);
     if (!suite::FileExists(tosser_.rt, path)) continue;  // never made, or sent meanwhile
     const fido::FidoAddress to = fido::FidoAddress::Parse(line.substr(blank + 1));
     fido::PacketHeader packet;
@@ -53,7 +47,7 @@ void BundleJournal::Begin() {
     packet.destNet = static_cast<std::uint16_t>(to.net);
     packet.destNode = static_cast<std::uint16_t>(to.node);
     packet.destPoint = static_cast<std::uint16_t>(to.point);
-    Notice(bundle, packet, LocalNow());
+    Notice(bundle, packet, tosser_.rt.clock->Local());
   }
   if (suite::Status s = journal_.Begin({"archive"}); !s)
     OutboundFileError(tosser_, "cannot write", journal_.name(), ErrorOr(EIO));
@@ -66,7 +60,7 @@ void BundleJournal::NewBundle(const std::string& bundle, const fido::FidoAddress
 
 void BundleJournal::Notice(const std::string& bundle, const fido::PacketHeader& packet, const std::tm& now) {
   suite::Runtime& rt = tosser_.rt;
-  const std::string notices = fido::DataFile(rt, "ArcMail." + suite::IntStr(rt.NetworkNumber));
+  const std::string notices = suite::DataFile(rt, "ArcMail." + suite::IntStr(rt.NetworkNumber));
   const suite::Bytes entry = suite::QueueEntryBytes(
       BundleNotice(rt, packet, bundle, tosser_.fido.config.EchoMailDir, now), "");
   if (suite::Status s = AppendBatch(rt, {Append{notices, entry}}, rt.host.Resolve(journal_.name()).string(),

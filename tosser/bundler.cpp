@@ -9,8 +9,11 @@
 #include <optional>
 
 #include "fido/config.h"
+#include "fido/outbound_names.h"
 #include "fido/packet_writer.h"
+#include "fido/side_files.h"
 #include "fido/tables.h"
+#include "suite/board_paths.h"
 #include "suite/console.h"
 #include "suite/dates.h"
 #include "suite/files.h"
@@ -33,27 +36,6 @@ constexpr std::size_t kKindBlock = 1024;
 // How far (seconds) the last packet name of an earlier run may lie ahead of
 // the clock and still be followed.
 constexpr std::time_t kLongestLead = 3600;
-
-constexpr std::array<std::string_view, 7> kWeekdays{"Su", "Mo", "Tu", "We", "Th", "Fr", "Sa"};
-
-std::string Hex(unsigned value, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*X", digits, value);
-  std::string s = buf;
-  return s.substr(s.size() - static_cast<std::size_t>(digits));
-}
-
-std::string DateOf(const std::tm& t) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
-  return buf;
-}
-
-std::string TimeOf(const std::tm& t) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
-  return buf;
-}
 
 // The header and up to 1024 bytes after it of a packet file; false when the
 // file is shorter than a header.
@@ -93,7 +75,9 @@ std::tm NextSecond(const std::tm& when) {
 // the data directory from one run to the next: a name runs ahead of the
 // clock when several packets are made in one second, and a later run must
 // not give a name again that may wait in a bundle or at a link.
-std::string LastNameFile(suite::Runtime& rt) { return fido::DataFile(rt, "pktname." + suite::IntStr(rt.NetworkNumber)); }
+std::string LastNameFile(suite::Runtime& rt) {
+  return suite::DataFile(rt, "pktname." + suite::IntStr(rt.NetworkNumber));
+}
 
 std::optional<std::time_t> ReadLastName(suite::Runtime& rt) {
   const std::string file = LastNameFile(rt);
@@ -118,10 +102,6 @@ void WriteLastName(suite::Runtime& rt, std::time_t seconds, const std::string& n
     suite::FileErrorStop(rt, file, errno);
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view key) {
-  return text.size() >= key.size() && suite::EqualNoCase(text.substr(0, key.size()), key);
-}
-
 }  // namespace
 
 std::string_view KindWord(MailKind kind) {
@@ -135,56 +115,32 @@ std::string_view KindWord(MailKind kind) {
   return "NetMail";
 }
 
-OutboundClock OutboundClock::Local() {
-  OutboundClock clock;
-  clock.now = [] {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm;
-  };
-  return clock;
-}
-
-std::string PacketFileName(const std::tm& when) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d.PKT", when.tm_mday % 100, when.tm_hour % 100, when.tm_min % 100,
-                when.tm_sec % 100);
-  return buf;
-}
-
-std::string PacketBaseName(std::string_view packetName) {
-  const std::string name = suite::Trim(packetName);
-  const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
 std::string NetworkDirFile(const Tosser& tosser, std::string_view name) {
-  return suite::PathNoSlash(tosser.fido.config.OutboundDir) + "\\" + std::string(name);
+  return tosser.fido.config.NetworkDirFile(name);
 }
 
-std::string CreatePacketForRoute(Tosser& tosser, int route, OutboundClock& clock) {
+std::string CreatePacketForRoute(Tosser& tosser, int route) {
   suite::Runtime& rt = tosser.rt;
   fido::Tables& tables = tosser.fido.tables;
-  std::tm now = clock.now();
-  if (!clock.lastPacketName) {
+  std::tm now = rt.clock->Local();
+  if (!tosser.lastPacketName) {
     // The last name of an earlier run; one far ahead of the clock (the clock
     // was set back) is not followed.
     if (const std::optional<std::time_t> last = ReadLastName(rt); last && *last < FieldSeconds(now) + kLongestLead) {
       std::tm t{};
       ::gmtime_r(&*last, &t);
       t.tm_isdst = now.tm_isdst;
-      clock.lastPacketName = t;
+      tosser.lastPacketName = t;
     }
   }
-  if (clock.lastPacketName && FieldSeconds(now) <= FieldSeconds(*clock.lastPacketName))
-    now = NextSecond(*clock.lastPacketName);
-  std::string name = PacketFileName(now);
+  if (tosser.lastPacketName && FieldSeconds(now) <= FieldSeconds(*tosser.lastPacketName))
+    now = NextSecond(*tosser.lastPacketName);
+  std::string name = fido::PacketFileName(now);
   while (suite::FileExists(rt, NetworkDirFile(tosser, name))) {
     now = NextSecond(now);
-    name = PacketFileName(now);
+    name = fido::PacketFileName(now);
   }
-  clock.lastPacketName = now;
+  tosser.lastPacketName = now;
   WriteLastName(rt, FieldSeconds(now), name);
 
   const fido::FidoAddress via = tables.RouteTable[static_cast<std::size_t>(route - 1)].via;
@@ -218,7 +174,7 @@ void ReuseWaitingPackets(Tosser& tosser, MailKind kind) {
 
   for (const suite::DirEntry& e : rt.host.List(NetworkDirFile(tosser, "*.PKT"))) {
     const std::string path = NetworkDirFile(tosser, e.name);
-    if (StartsWithNoCase(e.name, "FAKEPKT")) {
+    if (fido::IsSessionPacketName(e.name)) {
       suite::DeleteIfExists(rt, path);
       continue;
     }
@@ -233,7 +189,7 @@ void ReuseWaitingPackets(Tosser& tosser, MailKind kind) {
       suite::DeleteIfExists(rt, path);
       continue;
     }
-    const bool listExists = suite::FileExists(rt, NetworkDirFile(tosser, PacketBaseName(e.name) + ".LST"));
+    const bool listExists = suite::FileExists(rt, NetworkDirFile(tosser, fido::AttachListName(e.name)));
     if (WaitingPacketKind(after, listExists) != kind) continue;
 
     const fido::FidoAddress destination = header.Destination();
@@ -250,19 +206,6 @@ void ReuseWaitingPackets(Tosser& tosser, MailKind kind) {
   }
 }
 
-std::string BundleName(const fido::PacketHeader& header, int weekday) {
-  std::string base;
-  if (header.origPoint == 0 && header.destPoint == 0) {
-    base = Hex(static_cast<std::uint16_t>(header.origNet - header.destNet), 4) +
-           Hex(static_cast<std::uint16_t>(header.origNode - header.destNode), 4);
-  } else if (header.origPoint == 0) {
-    base = "P" + Hex(header.destPoint, 7);
-  } else {
-    base = "B" + Hex(header.origPoint, 7);
-  }
-  return base + "." + std::string(kWeekdays[static_cast<std::size_t>(((weekday % 7) + 7) % 7)]) + "1";
-}
-
 suite::MessageHeader BundleNotice(suite::Runtime& rt, const fido::PacketHeader& packet, std::string_view bundleName,
                                   std::string_view echoMailDir, const std::tm& now) {
   suite::MessageHeader h;
@@ -274,13 +217,13 @@ suite::MessageHeader BundleNotice(suite::Runtime& rt, const fido::PacketHeader& 
   h.toAddress = packet.Destination().Text();
   h.fromNetwork = 1;
   h.toNetwork = rt.NetworkNumber;
-  h.writtenTime = suite::MessageStamp(DateOf(now), TimeOf(now));
+  h.writtenTime = suite::MessageStamp(suite::DateText(now), suite::TimeText(now));
   h.messageId = rt.RandomMessageId();
   h.replyId = 0;
   h.replySystem = 0;
   h.subject = "EchoMail Packet";
   h.status = 0;
-  h.dateText = suite::LongDateText(DateOf(now), TimeOf(now));
+  h.dateText = suite::LongDateText(suite::DateText(now), suite::TimeText(now));
   h.attachedSize = 1;
   h.attachedName = std::string(bundleName);
   h.attachedPath = suite::PathNoSlash(echoMailDir) + "\\" + std::string(bundleName);
@@ -291,7 +234,7 @@ suite::MessageHeader BundleNotice(suite::Runtime& rt, const fido::PacketHeader& 
   return h;
 }
 
-void ArchiveEchoMailPackets(Tosser& tosser, OutboundClock& clock) {
+void ArchiveEchoMailPackets(Tosser& tosser) {
   suite::Runtime& rt = tosser.rt;
   const fido::FidoNetConfig& config = tosser.fido.config;
   suite::SectionTitle(rt, "Archiving Message Packets");
@@ -320,8 +263,8 @@ void ArchiveEchoMailPackets(Tosser& tosser, OutboundClock& clock) {
                           suite::RTrim(rt.Network(network).NetName),
                       suite::kTossLogFile);
 
-    const std::tm now = clock.now();
-    const std::string bundle = BundleName(header, now.tm_wday);
+    const std::tm now = rt.clock->Local();
+    const std::string bundle = fido::BundleName(header, now.tm_wday);
     const std::string bundlePath = echoDir + "\\" + bundle;
     const bool isNew = !suite::FileExists(rt, bundlePath);
     if (isNew) journal.NewBundle(bundle, header.Destination());

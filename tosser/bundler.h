@@ -1,25 +1,18 @@
 // Outbound packets and mail bundles: the packet of a route (its name from
 // the clock, its header), the packets an earlier pass left waiting, and the
 // archiving of EchoMail packets into the day's bundle of their destination
-// with a bundle notice for each new bundle.
+// with a bundle notice for each new bundle. The names are those of
+// fido/outbound_names.h.
 //
-// Packet name: day of month, hour, minute, second, two digits each, + ".PKT"
-// ("06130522.PKT"), at least one second after the last name given (in this
-// run, or in an earlier one as kept in "pktname." + network in the data
+// A packet's name is taken at least one second after the last name given (in
+// this run, or in an earlier one as kept in "pktname." + network in the data
 // directory): a packet that went into a bundle leaves its name free, but the
 // name must not come twice to the same system. While that name exists the
-// name of the next second is taken, without waiting for it. Bundle name, from the packet header and the weekday:
-//   both points 0        origin net - destination net, origin node -
-//                        destination node, each as 4 hex digits of the
-//                        unsigned 16-bit difference ("00000027")
-//   destination point    "P" + the destination point in 7 hex digits
-//   origin point         "B" + the origin point in 7 hex digits
-// then "." + the weekday's two letters ("Su" .. "Sa") + "1".
+// name of the next second is taken, without waiting for it.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,29 +38,15 @@ enum class MailKind { EchoMail, NetMail, ArcMail, Attached, Tick };
 // "EchoMail", "NetMail", "ArcMail", "Attached", "Tick".
 std::string_view KindWord(MailKind kind);
 
-// The clock of the outbound run: the local time. Tests set a clock of their
-// own. It also remembers the time of the last packet name given in the run.
-struct OutboundClock {
-  std::function<std::tm()> now;
-  std::optional<std::tm> lastPacketName;
-
-  // The local clock.
-  static OutboundClock Local();
-};
-
-// "ddhhmmss.PKT" for the time.
-std::string PacketFileName(const std::tm& when);
-// The packet name without its extension (the base of its side files).
-std::string PacketBaseName(std::string_view packetName);
 // A file of the network directory: OutboundDir + "\" + name.
 std::string NetworkDirFile(const Tosser& tosser, std::string_view name);
 
 // Makes a new packet for route `route` (1-based index of the routing
-// table): takes a free name, writes the header (own address the SystemId of
+// table): takes a free name from the runtime's clock, writes the header (own address the SystemId of
 // the network serving the via zone, destination the via address, password
 // of its dialling entry), records the packet as ours, and gives the name to that route and every route
 // with the same via address. Returns the name.
-std::string CreatePacketForRoute(Tosser& tosser, int route, OutboundClock& clock);
+std::string CreatePacketForRoute(Tosser& tosser, int route);
 
 // The kind of a waiting packet from the bytes after its header (up to 1024)
 // and whether its ".LST" file exists.
@@ -81,9 +60,6 @@ MailKind WaitingPacketKind(std::string_view afterHeader, bool listExists);
 // continued.
 void ReuseWaitingPackets(Tosser& tosser, MailKind kind);
 
-// The bundle name for a packet header and a weekday (0 Sunday .. 6 Saturday).
-std::string BundleName(const fido::PacketHeader& header, int weekday);
-
 // The notice queued for a new bundle: a file attach from "ARCmail" to
 // "Sysop" at the bundle's destination, with the bundle as its file.
 suite::MessageHeader BundleNotice(suite::Runtime& rt, const fido::PacketHeader& packet, std::string_view bundleName,
@@ -93,7 +69,7 @@ suite::MessageHeader BundleNotice(suite::Runtime& rt, const fido::PacketHeader& 
 // directory, oldest first, is moved into its bundle in the EchoMail
 // directory by the archiver, and a notice is appended to "ArcMail." + n for
 // each bundle that the step made, exactly once (bundle_journal.h).
-void ArchiveEchoMailPackets(Tosser& tosser, OutboundClock& clock);
+void ArchiveEchoMailPackets(Tosser& tosser);
 
 // Whether a bundling step was broken off (its journal is there): the next
 // run finishes it (bundle_journal.h).

@@ -5,7 +5,6 @@
 // member whose name cannot be made safe is refused. A bundle whose archiver
 // failed (or was stopped), or that had members refused, is kept as NAME.BAD
 // for the SysOp; the members that did come out are tossed.
-#include "tosser/inbound_bundles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,9 +17,11 @@
 #include <set>
 #include <system_error>
 
+#include "fido/outbound_names.h"
 #include "fido/side_files.h"
 #include "fido/tables.h"
 #include "suite/archive.h"
+#include "suite/board_paths.h"
 #include "suite/console.h"
 #include "suite/files.h"
 #include "suite/journal.h"
@@ -94,7 +95,7 @@ void KeepBundle(suite::Runtime& rt, const std::string& name, const std::string& 
 class UnpackJournal {
  public:
   explicit UnpackJournal(suite::Runtime& rt)
-      : rt_(rt), journal_(rt, fido::DataFile(rt, "unpkjrnl." + suite::IntStr(rt.NetworkNumber))) {}
+      : rt_(rt), journal_(rt, suite::DataFile(rt, "unpkjrnl." + suite::IntStr(rt.NetworkNumber))) {}
 
   suite::Journal& journal() { return journal_; }
   void Begin(const std::string& bundle) { Check(journal_.Begin({"bundle " + Identity(bundle) + " " + bundle})); }
@@ -251,17 +252,6 @@ void FinishBrokenOffUnpacking(suite::Runtime& rt, UnpackJournal& journal) {
 
 }  // namespace
 
-bool IsMailBundleName(std::string_view name) {
-  if (name.size() < 3) return false;
-  const char digit = name.back();
-  if (digit < '0' || digit > '9') return false;
-  static constexpr std::array<std::string_view, 7> kDays = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
-  const std::string day = suite::Upper(name.substr(name.size() - 3, 2));
-  for (const std::string_view d : kDays)
-    if (day == d) return true;
-  return false;
-}
-
 void CheckArchivedPackets(Tosser& tosser) {
   suite::Runtime& rt = tosser.rt;
   suite::SectionTitle(rt, "Checking Archived Packets");
@@ -272,7 +262,7 @@ void CheckArchivedPackets(Tosser& tosser) {
   UnpackJournal journal(rt);
   FinishBrokenOffUnpacking(rt, journal);
   for (const std::string& name : suite::ListNames(rt, "*.*", ""))
-    if (IsMailBundleName(name)) UnpackBundle(rt, name, journal);
+    if (fido::IsMailBundleName(name)) UnpackBundle(rt, name, journal);
   suite::ChangeDir(rt, rt.paths.Main());
   rt.console.FullScreenView();
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "fido/tables.h"
+#include "suite/board_paths.h"
 #include "suite/files.h"
 #include "suite/host.h"
 #include "suite/logs.h"
@@ -70,7 +71,7 @@ void PackingPass::MoveRecord(Record& r, MailKind kind) {
 bool PackingPass::GatewayReaddress(Record& r, std::string& prefix) {
   suite::MessageHeader& h = r.header;
   const std::string gatewayName = "GATEWAY." + suite::IntStr(h.toNetwork);
-  const std::string gatewayFile = fido::DataFile(rt_, gatewayName);
+  const std::string gatewayFile = suite::DataFile(rt_, gatewayName);
   std::string line;
   if (suite::FileExists(rt_, gatewayFile)) {
     const int number = rt_.files.NextFree();
@@ -101,7 +102,7 @@ void PackingPass::HoldRecord(const Record& r, std::string_view reason) {
   suite::MessageHeader header = r.header;
   header.textPosition = 0;
   header.textLength = static_cast<std::int32_t>(text.Length());
-  batch.Add(fido::DataFile(rt_, held), header.Encode(), text);
+  batch.Add(suite::DataFile(rt_, held), header.Encode(), text);
   Report(rt_, "    *** {" + r.Area() + "} " + std::string(reason) + ": kept in " + held + " ***");
 }
 
@@ -113,7 +114,7 @@ void PackingPass::KeepDamaged(std::int64_t at, std::int64_t end, std::string_vie
   EntryText& text = *movedText_;
   text.Begin();
   CopyBytes(queue, at, end - at, text);
-  batch.Add(fido::DataFile(rt_, kept), {}, text);
+  batch.Add(suite::DataFile(rt_, kept), {}, text);
   Report(rt_, "    *** " + suite::DosNamePart(queueName_) + " damaged at byte " + std::to_string(at) + " (" +
                   std::string(what) + "): " +
                   (rest ? std::string("the rest") : std::to_string(end - at) + " bytes") + " kept in " + kept + " ***");

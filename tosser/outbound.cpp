@@ -16,7 +16,9 @@
 
 #include "fido/config.h"
 #include "fido/packet_writer.h"
+#include "fido/side_files.h"
 #include "fido/tables.h"
+#include "suite/board_paths.h"
 #include "suite/console.h"
 #include "suite/files.h"
 #include "suite/journal.h"
@@ -79,7 +81,7 @@ bool AsciiField(std::string_view text) {
 // Hub requests of pass-through areas, handed on before the packing.
 void HubRequests(Tosser& tosser, std::string_view kind) {
   suite::Runtime& rt = tosser.rt;
-  const std::string file = fido::DataFile(rt, std::string(kind) + "." + suite::IntStr(rt.NetworkNumber));
+  const std::string file = suite::DataFile(rt, std::string(kind) + "." + suite::IntStr(rt.NetworkNumber));
   if (!suite::FileExists(rt, file)) return;
   if (PassThroughRequests(tosser, kind)) suite::DeleteIfExists(rt, file);
 }
@@ -139,7 +141,7 @@ std::string QueueFileOf(suite::Runtime& rt, MailKind kind) {
     case MailKind::Attached: base = "attached."; break;
     case MailKind::Tick: base = "tick."; break;
   }
-  return fido::DataFile(rt, base + suite::IntStr(rt.NetworkNumber));
+  return suite::DataFile(rt, base + suite::IntStr(rt.NetworkNumber));
 }
 
 std::string WorkFileOf(suite::Runtime& rt, MailKind kind) {
@@ -171,12 +173,12 @@ std::string OutboundPerformanceLine(MailKind kind, std::int64_t bytes, std::int3
 // ------------------------------------------------------------ the run
 
 namespace {
-void OutboundPasses(Tosser& tosser, OutboundClock& clock);
+void OutboundPasses(Tosser& tosser);
 }  // namespace
 
-void OutboundRun(Tosser& tosser, OutboundClock& clock) {
+void OutboundRun(Tosser& tosser) {
   try {
-    OutboundPasses(tosser, clock);
+    OutboundPasses(tosser);
   } catch (const suite::ProgramStop&) {
     // A file error ended the run (the console has its text): the logs say
     // so too. The files are closed by now, the toss log is appended to.
@@ -192,7 +194,7 @@ void OutboundRun(Tosser& tosser, OutboundClock& clock) {
     }
     const std::string line = "    *** Outbound run stopped by a file error: the next run finishes its work ***";
     rt.console.Line(line);
-    (void)suite::AppendLine(rt, MainDirFile(rt, "nodus" + suite::IntStr(rt.ChannelNumber) + ".tos"), line);
+    (void)suite::AppendLine(rt, suite::MainFile(rt, "nodus" + suite::IntStr(rt.ChannelNumber) + ".tos"), line);
     suite::NetworkLog(rt, suite::Trim(line));
     throw;
   }
@@ -200,7 +202,7 @@ void OutboundRun(Tosser& tosser, OutboundClock& clock) {
 
 namespace {
 
-void OutboundPasses(Tosser& tosser, OutboundClock& clock) {
+void OutboundPasses(Tosser& tosser) {
   suite::Runtime& rt = tosser.rt;
   HubRequests(tosser, "AreaFix");
   HubRequests(tosser, "AllFix");
@@ -209,32 +211,27 @@ void OutboundPasses(Tosser& tosser, OutboundClock& clock) {
   // bundling, when it was broken off.
   bool bundle = BundlingLeftOver(tosser);
   if (const std::optional<MailKind> left = PassJournal(tosser).LeftOver()) {
-    PackingPass(tosser, *left, clock).Run();
+    PackingPass(tosser, *left).Run();
     bundle = bundle || *left == MailKind::EchoMail;
   }
   if (PackingPass::Due(tosser, MailKind::EchoMail)) {
-    PackingPass(tosser, MailKind::EchoMail, clock).Run();
+    PackingPass(tosser, MailKind::EchoMail).Run();
     bundle = true;
   }
-  if (bundle) ArchiveEchoMailPackets(tosser, clock);
+  if (bundle) ArchiveEchoMailPackets(tosser);
   for (const MailKind kind : {MailKind::NetMail, MailKind::ArcMail, MailKind::Attached, MailKind::Tick})
-    if (PackingPass::Due(tosser, kind)) PackingPass(tosser, kind, clock).Run();
+    if (PackingPass::Due(tosser, kind)) PackingPass(tosser, kind).Run();
   suite::NetworkLog(rt, "");
 }
 
 }  // namespace
 
-void OutboundRun(Tosser& tosser) {
-  OutboundClock clock = OutboundClock::Local();
-  OutboundRun(tosser, clock);
-}
-
 // ------------------------------------------------------------ the pass
 
 std::string PackingPass::Record::Area() const { return FieldText(header.area); }
 
-PackingPass::PackingPass(Tosser& tosser, MailKind kind, OutboundClock& clock)
-    : tosser_(tosser), rt_(tosser.rt), kind_(kind), clock_(clock), journal_(tosser) {}
+PackingPass::PackingPass(Tosser& tosser, MailKind kind)
+    : tosser_(tosser), rt_(tosser.rt), kind_(kind), journal_(tosser) {}
 
 PackingPass::~PackingPass() {
   CloseListFile();
@@ -267,7 +264,7 @@ void PackingPass::Run() {
   openPacket_.clear();
   messages_ = 0;
   bytes_ = 0;
-  start_ = SecondsOfDay(clock_.now());
+  start_ = SecondsOfDay(rt_.clock->Local());
 
   if (HostSize(rt_, workName_) >= 0) {
     if (!resume) journal_.Begin(kind_);
@@ -280,7 +277,7 @@ void PackingPass::Run() {
     PackWorkFile(0);
   }
 
-  const std::int32_t seconds = suite::Elapsed(SecondsOfDay(clock_.now()), start_);
+  const std::int32_t seconds = suite::Elapsed(SecondsOfDay(rt_.clock->Local()), start_);
   if (seconds > 0 && bytes_ > 0) suite::NetworkLog(rt_, OutboundPerformanceLine(kind_, bytes_, seconds));
   suite::PercentBar(rt_, -1);
   rt_.console.FullScreenView();
@@ -496,7 +493,7 @@ void PackingPass::UsePacket(int route) {
   // an empty file without a header: the route gets a new one.
   if (name.empty() || !suite::FileExists(rt_, NetworkDirFile(tosser_, name))) {
     ForgetPacket(name);
-    name = CreatePacketForRoute(tosser_, route, clock_);
+    name = CreatePacketForRoute(tosser_, route);
     ForgetPacket(name);
     // Made just now, with its header alone: a run stopped before this line
     // leaves a packet too short to keep, which the next pass deletes.
@@ -548,7 +545,7 @@ void PackingPass::CloseRoutePackets() {
 suite::OpenedFile& PackingPass::OpenListFile(const std::string& packetName) {
   CloseListFile();
   listFile_ = rt_.files.NextFree();
-  listName_ = NetworkDirFile(tosser_, PacketBaseName(packetName) + ".LST");
+  listName_ = NetworkDirFile(tosser_, fido::AttachListName(packetName));
   NoteWrite(listName_);
   return suite::OpenFile(rt_, listName_, "APPEND", "", listFile_, 0);
 }

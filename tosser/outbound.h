@@ -61,9 +61,6 @@ struct Tosser;
 class QueueBatch;
 class EntryText;
 
-// The whole outbound run with the given clock (OutboundRun(Tosser&) uses the local one).
-void OutboundRun(Tosser& tosser, OutboundClock& clock);
-
 MailKind KindOfRecord(const suite::MessageHeader& header);
 
 // A text field of a record with NUL bytes read as blanks, right-trimmed.
@@ -115,7 +112,7 @@ std::string OutboundPerformanceLine(MailKind kind, std::int64_t bytes, std::int3
 // One packing pass of one kind.
 class PackingPass {
  public:
-  PackingPass(Tosser& tosser, MailKind kind, OutboundClock& clock);
+  PackingPass(Tosser& tosser, MailKind kind);
   ~PackingPass();
   PackingPass(const PackingPass&) = delete;
   PackingPass& operator=(const PackingPass&) = delete;
@@ -187,7 +184,6 @@ class PackingPass {
   Tosser& tosser_;
   suite::Runtime& rt_;
   MailKind kind_;
-  OutboundClock& clock_;
 
   std::string queueName_;  // the queue, as the messages name it
   std::string workName_;   // the claimed queue being read

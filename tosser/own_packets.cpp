@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fido/tables.h"
+#include "suite/board_paths.h"
 #include "suite/files.h"
 #include "suite/runtime.h"
 #include "suite/text.h"
@@ -99,7 +100,9 @@ bool IdOf(suite::Runtime& rt, std::string_view path, FileId& id) {
 
 }  // namespace
 
-std::string OwnPacketsFile(suite::Runtime& rt) { return fido::DataFile(rt, "outpkt." + suite::IntStr(rt.NetworkNumber)); }
+std::string OwnPacketsFile(suite::Runtime& rt) {
+  return suite::DataFile(rt, "outpkt." + suite::IntStr(rt.NetworkNumber));
+}
 
 void RegisterOwnPacket(suite::Runtime& rt, std::string_view packetPath) {
   FileId id;

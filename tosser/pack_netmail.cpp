@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include "fido/address.h"
+#include "fido/side_files.h"
 #include "fido/tables.h"
 #include "suite/files.h"
 #include "suite/logs.h"
@@ -20,12 +20,6 @@
 namespace tosser {
 
 namespace {
-
-std::string Hex4(std::int16_t value) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(static_cast<std::uint16_t>(value)));
-  return buf;
-}
 
 std::string WithoutMarkers(std::string name) {
   for (const char* marker : {" +c", " +C", " +f", " +F"}) name = suite::ReplaceAll(name, marker, "");
@@ -79,18 +73,18 @@ void PackingPass::PackNetMail(Record& r) {
 
   UsePacket(i);
   if (crash) {
-    const std::string imm = NetworkDirFile(tosser_, PacketBaseName(openPacket_) + ".IMM");
+    const std::string imm = NetworkDirFile(tosser_, fido::ImmediateMarkerName(openPacket_));
     if (!suite::FileExists(rt_, imm)) {
       NoteWrite(imm);
       const int number = rt_.files.NextFree();
-      WriteLineOrStop(rt_, suite::OpenFile(rt_, imm, "OUTPUT", "WRITE", number, 0), "Immediate");
+      WriteLineOrStop(rt_, suite::OpenFile(rt_, imm, "OUTPUT", "WRITE", number, 0), fido::kImmediateMarkerLine);
       rt_.files.Close(number);
     }
   }
 
   suite::OpenedFile& list = OpenListFile(openPacket_);
   if (request) {
-    const std::string req = NetworkDirFile(tosser_, Hex4(toAddress.net) + Hex4(toAddress.node) + ".REQ");
+    const std::string req = NetworkDirFile(tosser_, fido::RequestFileName(toAddress.net, toAddress.node));
     WriteLineOrStop(rt_, list, req);
     NoteWrite(req);
     const int number = rt_.files.NextFree();

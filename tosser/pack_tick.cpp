@@ -24,7 +24,7 @@ void PackingPass::PackTick(Record& r) {
     return;
   }
   const Record queued = r;
-  const std::string forwarded = suite::InStrNoCase(r.header.fromAddress, " via ") > 0 ? "Yes" : "No";
+  const bool forwarded = suite::InStrNoCase(r.header.fromAddress, " via ") > 0;
   const std::string file = FieldText(r.header.attachedName);
 
   bool sent = false;

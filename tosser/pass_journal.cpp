@@ -13,6 +13,7 @@
 #include "fido/config.h"
 #include "fido/packet.h"
 #include "fido/packet_writer.h"
+#include "suite/board_paths.h"
 #include "suite/files.h"
 #include "suite/logs.h"
 #include "suite/runtime.h"
@@ -92,7 +93,7 @@ std::optional<FileLine> ParseFileLine(const std::string& line) {
 PassJournal::PassJournal(Tosser& tosser) : tosser_(tosser), journal_(tosser.rt, NameOf(tosser)) {}
 
 std::string PassJournal::NameOf(Tosser& tosser) {
-  return fido::DataFile(tosser.rt, "packjrnl." + suite::IntStr(tosser.rt.NetworkNumber));
+  return suite::DataFile(tosser.rt, "packjrnl." + suite::IntStr(tosser.rt.NetworkNumber));
 }
 
 std::optional<MailKind> PassJournal::LeftOver() const {

@@ -8,7 +8,7 @@
 namespace tosser {
 
 bool WriteTicFile(Tosser& tosser, fido::PackContext&, suite::MessageHeader&, std::string_view, std::string_view,
-                  std::string_view) {
+                  bool) {
   tosser.rt.console.Line("  TIC files are not available yet");
   return false;
 }

@@ -16,10 +16,11 @@ struct Tosser;
 // packet's ".LST" file (ctx.listFile) and appends the two file-attach
 // messages to the packet (ctx.packet). The queue file (ctx.queue) stands at
 // the record's text. `seenBy` is the blank-separated seen-by list,
-// `forwarded` "Yes" for a file that came from another system, "No" for one
-// uploaded on the board. False when nothing was written for the system; the
-// record is then kept for a later run.
+// `forwarded` is true for a file that came from another system (the TIC
+// file's "Yes"), false for one uploaded on the board ("No"). False when
+// nothing was written for the system; the record is then kept for a later
+// run.
 bool WriteTicFile(Tosser& tosser, fido::PackContext& ctx, suite::MessageHeader& header, std::string_view tag,
-                  std::string_view seenBy, std::string_view forwarded);
+                  std::string_view seenBy, bool forwarded);
 
 }  // namespace tosser

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fido/gateway.h"
+#include "fido/outbound_names.h"
 #include "fido/packet.h"
 #include "fido/packet_reader.h"
 #include "fido/side_files.h"
@@ -23,7 +24,6 @@
 #include "suite/text.h"
 #include "tosser/areafix_entry.h"
 #include "tosser/control_lines.h"
-#include "tosser/inbound_bundles.h"
 #include "tosser/message_text.h"
 #include "tosser/network_directory.h"
 #include "tosser/own_packets.h"
@@ -106,14 +106,14 @@ void PacketPass::Run() {
   const std::string pattern = dir + "\\*.PKT";
   for (const suite::DirEntry& e : rt_.host.List(pattern)) totalBytes_ += e.size;
   links_.Clear();
-  const double start = suite::SecondsOfDay();
+  const double start = rt_.clock->PreciseSecondsOfDay();
 
   for (const std::string& name : suite::ListNames(rt_, pattern, "DATE")) TossPacket(name);
   EndBatch();
   text_.Finish();
   batch_.Finish();
 
-  double elapsed = suite::SecondsOfDay() - start;
+  double elapsed = rt_.clock->PreciseSecondsOfDay() - start;
   if (elapsed < 0) elapsed += 24.0 * 3600.0;
   if (elapsed > 0 && processed_ > 0) suite::NetworkLog(rt_, PerformanceLine(processed_, elapsed));
   suite::PercentBar(rt_, -1);
@@ -121,7 +121,7 @@ void PacketPass::Run() {
 }
 
 void PacketPass::TossPacket(const std::string& name) {
-  const std::string path = suite::PathNoSlash(t_.fido.config.OutboundDir) + "\\" + name;
+  const std::string path = t_.fido.config.NetworkDirFile(name);
   if (!suite::FileExists(rt_, path)) return;
   if (suite::FileSize(rt_, path) < kShortestPacket) {
     Delete(path);
@@ -231,11 +231,8 @@ void PacketPass::FillAttachedFile(suite::MessageHeader& h) const {
   h.attachedName.clear();
   h.attachedPath.clear();
   const std::optional<std::string> name = suite::BareForeignName(subject);
-  const auto isPacket = [](std::string_view n) {
-    return n.size() >= 4 && suite::EqualNoCase(n.substr(n.size() - 4), ".PKT");
-  };
-  if (!name || suite::HasWildcard(*name) || isPacket(*name) || fido::IsSideFileName(*name) ||
-      IsMailBundleName(*name)) {
+  if (!name || suite::HasWildcard(*name) || fido::IsPacketName(*name) || fido::IsSideFileName(*name) ||
+      fido::IsMailBundleName(*name)) {
     std::string shown = subject;
     for (char& c : shown)
       if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
@@ -244,7 +241,7 @@ void PacketPass::FillAttachedFile(suite::MessageHeader& h) const {
     return;
   }
   h.attachedName = *name;
-  h.attachedPath = suite::PathNoSlash(t_.fido.config.OutboundDir) + "\\" + *name;
+  h.attachedPath = t_.fido.config.NetworkDirFile(*name);
   std::error_code ec;
   const auto size = std::filesystem::file_size(rt_.host.Resolve(h.attachedPath), ec);
   if (!ec) h.attachedSize = static_cast<std::int32_t>(size);
@@ -296,7 +293,8 @@ void PacketPass::TossMessage(fido::PacketReader& reader) {
                                       static_cast<std::int16_t>(packet.destPoint));
     ResolveAddresses(t_, h, ControlLinesOfPiece(first, reader.TextEnded()));
   }
-  h.writtenTime = suite::MessageStamp(suite::DateText(), suite::TimeText());
+  const std::tm now = rt_.clock->Local();
+  h.writtenTime = suite::MessageStamp(suite::DateText(now), suite::TimeText(now));
   h.messageId = rt_.RandomMessageId();
   h.replyId = 0;
   h.replySystem = 0;
@@ -357,8 +355,8 @@ void PacketPass::TossMessage(fido::PacketReader& reader) {
   h.textLength = static_cast<std::int32_t>(text_.Length());
   Store(QueueFileName(t_, queue, validateNetwork_), h);
   if (ToAreaFix(h.toName)) HandleAreaFixMessage(t_, h, text_.Head(kAreaFixTextLimit));
-  if (echoMail && h.area != kDeadMail && flags_.PassThroughFlag == 'N' &&
-      (flags_.ForwardFlag == 'Y' || flags_.GatewayFlag == 'Y'))
+  if (echoMail && h.area != kDeadMail && flags_.PassThroughFlag == fido::AreaFlag::No &&
+      (flags_.ForwardFlag == fido::AreaFlag::Yes || flags_.GatewayFlag == fido::AreaFlag::Yes))
     Store(QueueFileName(t_, Queue::Local, validateNetwork_), h);
 }
 

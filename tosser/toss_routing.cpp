@@ -104,10 +104,11 @@ Queue RouteMessage(Tosser& tosser, suite::MessageHeader& header, const RoutingFa
   }
   const fido::AreaFlags& f = facts.flags;
   if (suite::RTrim(header.area) == "DEADMAIL") return Queue::Local;
-  if (f.ModeFlag == 'Y' && f.GatewayFlag == 'Y') return Queue::Validate;
-  if (f.ForwardFlag == 'Y') return Queue::Spool;
-  if (f.GatewayFlag == 'Y') return Queue::Distrib;
-  if (f.PassThroughFlag == 'N') return Queue::Local;
+  using fido::AreaFlag;
+  if (f.ModeFlag == AreaFlag::Yes && f.GatewayFlag == AreaFlag::Yes) return Queue::Validate;
+  if (f.ForwardFlag == AreaFlag::Yes) return Queue::Spool;
+  if (f.GatewayFlag == AreaFlag::Yes) return Queue::Distrib;
+  if (f.PassThroughFlag == AreaFlag::No) return Queue::Local;
   return Queue::Distrib;
 }
 

@@ -1,6 +1,7 @@
 // The toss run: what every mail switch (/T, /U and the mailer's own) runs.
 // The line is busied out while the tosser works on it; only the console
 // (channel 0) and line 1 process mail.
+#include "suite/board_paths.h"
 #include "suite/config.h"
 #include "suite/files.h"
 #include "suite/logs.h"
@@ -56,7 +57,7 @@ void TossRun(Tosser& tosser) {
   // and its toss log), one at a time on a network around the mail passes.
   suite::RunLock lineLock;
   TakeLock(rt, lineLock, suite::ChannelLockName(rt), "line " + suite::IntStr(rt.ChannelNumber));
-  suite::OpenFile(rt, MainDirFile(rt, "nodus" + suite::IntStr(rt.ChannelNumber) + ".tos"), "OUTPUT", "WRITE",
+  suite::OpenFile(rt, suite::MainFile(rt, "nodus" + suite::IntStr(rt.ChannelNumber) + ".tos"), "OUTPUT", "WRITE",
                   suite::kTossLogFile, 0);
   if (BusiesLine(rt)) BusyOut(rt);
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "suite/board_paths.h"
 #include "suite/console.h"
 #include "suite/files.h"
 #include "suite/logs.h"
@@ -14,11 +15,6 @@
 #include "tosser/passes.h"
 
 namespace tosser {
-
-std::string MainDirFile(const suite::Runtime& rt, std::string_view name) {
-  const std::string main = rt.paths.Main();
-  return main.empty() ? std::string(name) : main + "\\" + std::string(name);
-}
 
 Action ChooseAction(std::string_view commandLine) {
   // The order matters: a switch that contains another comes first.
@@ -96,10 +92,10 @@ void ShutDown(Tosser& tosser) {
   suite::Runtime& rt = tosser.rt;
   if (tosser.ReconfigureRequested) {
     constexpr int kPollFile = 1;
-    suite::OpenedFile& poll = suite::OpenFile(rt, MainDirFile(rt, "POLL1.NET"), "APPEND", "", kPollFile, 0);
+    suite::OpenedFile& poll = suite::OpenFile(rt, suite::MainFile(rt, "POLL1.NET"), "APPEND", "", kPollFile, 0);
     if (suite::Status s = poll.WriteLine("TUNEUP /CNI"); !s) {
       rt.files.Close(kPollFile);
-      suite::FileErrorStop(rt, MainDirFile(rt, "POLL1.NET"), ENOSPC);
+      suite::FileErrorStop(rt, suite::MainFile(rt, "POLL1.NET"), ENOSPC);
     }
     rt.files.Close(kPollFile);
   }

@@ -2,6 +2,8 @@
 // one action and its shut-down.
 #pragma once
 
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,8 @@ struct Tosser {
   // Set by the passes that add board areas; the board is then asked to
   // rebuild its area tables at the end of the run.
   bool ReconfigureRequested = false;
+  // The time of the last packet name given in this run (tosser/bundler.h).
+  std::optional<std::tm> lastPacketName = std::nullopt;
 };
 
 // Runs notos with the given command line (the words after the program name);
@@ -42,9 +46,5 @@ void TossRun(Tosser& tosser);
 // Queues "TUNEUP /CNI" for the board when areas were added, then closes and
 // deletes the trace file.
 void ShutDown(Tosser& tosser);
-
-// A file in the board's main directory (the current directory when the
-// system path record names none).
-std::string MainDirFile(const suite::Runtime& rt, std::string_view name);
 
 }  // namespace tosser

@@ -131,11 +131,11 @@ TEST(AreaEntryFromGateway, TagAndFlags) {
     const fido::EchoAreaEntry e = fido::AreaEntryFromGateway({"AREA1", c.links, c.validation}, 7);
     EXPECT_EQ(e.AreaName, "AREA1");
     EXPECT_EQ(e.AreaTag, c.tag);
-    EXPECT_EQ(e.ModeFlag, c.mode);
-    EXPECT_EQ(e.ForwardFlag, c.forward);
+    EXPECT_EQ(static_cast<char>(e.ModeFlag), c.mode);
+    EXPECT_EQ(static_cast<char>(e.ForwardFlag), c.forward);
     EXPECT_EQ(e.AreaNetwork, 7);
-    EXPECT_EQ(e.GatewayFlag, 'N');
-    EXPECT_EQ(e.PassThroughFlag, 'N');
+    EXPECT_EQ(static_cast<char>(e.GatewayFlag), 'N');
+    EXPECT_EQ(static_cast<char>(e.PassThroughFlag), 'N');
   }
 }
 
@@ -190,10 +190,10 @@ TEST(CompileTables, AreaListWithGatewayAndPassThroughFlags) {
     EXPECT_EQ(e.AreaName, x.name);
     EXPECT_EQ(e.AreaTag, x.tag);
     EXPECT_EQ(e.AreaNetwork, x.network);
-    EXPECT_EQ(e.ModeFlag, x.mode);
-    EXPECT_EQ(e.GatewayFlag, x.gateway);
-    EXPECT_EQ(e.ForwardFlag, x.forward);
-    EXPECT_EQ(e.PassThroughFlag, x.pass);
+    EXPECT_EQ(static_cast<char>(e.ModeFlag), x.mode);
+    EXPECT_EQ(static_cast<char>(e.GatewayFlag), x.gateway);
+    EXPECT_EQ(static_cast<char>(e.ForwardFlag), x.forward);
+    EXPECT_EQ(static_cast<char>(e.PassThroughFlag), x.pass);
   }
   EXPECT_EQ(b.ReadBytes("data/NODUS.ECO").size(), 5u * 89);
   EXPECT_FALSE(b.Exists("data/DBNETCFG.9"));

@@ -1,4 +1,5 @@
-// The side files of an outbound: told by their extension.
+// The side files of an outbound: told by their extension, named after their
+// packet or their system.
 
 #include "fido/side_files.h"
 
@@ -18,6 +19,15 @@ TEST(SideFileName, ByExtension) {
       {"X.LST.BAD", false},
   };
   for (const Case& c : cases) EXPECT_EQ(fido::IsSideFileName(c.name), c.side) << c.name;
+}
+
+TEST(SideFileName, AfterThePacketOrTheSystem) {
+  EXPECT_EQ(fido::AttachListName("06130522.PKT"), "06130522.LST");
+  EXPECT_EQ(fido::ImmediateMarkerName("06130522.PKT"), "06130522.IMM");
+  EXPECT_EQ(fido::ImmediateMarkerName("06130522"), "06130522.IMM");
+  EXPECT_EQ(fido::RequestFileName(105, 42), "0069002A.REQ");
+  EXPECT_EQ(fido::RequestFileName(-1, 32767), "FFFF7FFF.REQ");  // 16 bits, as the words hold them
+  for (const char* name : {"06130522.LST", "06130522.IMM", "0069002A.REQ"}) EXPECT_TRUE(fido::IsSideFileName(name));
 }
 
 }  // namespace

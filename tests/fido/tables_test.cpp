@@ -79,7 +79,8 @@ TEST(TableRecords, EncodeAtTheirOffsetsAndDecodeBack) {
   EXPECT_EQ(back.AllFixPassword, "");
   EXPECT_EQ(back.AccessFlags, -2);
 
-  fido::EchoAreaEntry e{"FIDOTEST", "FIDO.TEST", 'Y', 3, 'N', 'Y', 'N'};
+  using fido::AreaFlag;
+  fido::EchoAreaEntry e{"FIDOTEST", "FIDO.TEST", AreaFlag::Yes, 3, AreaFlag::No, AreaFlag::Yes, AreaFlag::No};
   const Bytes echo = fido::EchoAreaRecord::Encode(e);
   ASSERT_EQ(echo.size(), 89u);
   EXPECT_EQ(suite::ToText(Bytes(echo.begin(), echo.begin() + 17)), "FIDOTESTFIDO.TEST");
@@ -90,7 +91,11 @@ TEST(TableRecords, EncodeAtTheirOffsetsAndDecodeBack) {
   EXPECT_EQ(eb.AreaName, "FIDOTEST");
   EXPECT_EQ(eb.AreaTag, "FIDO.TEST");
   EXPECT_EQ(eb.AreaNetwork, 3);
-  EXPECT_EQ(eb.ForwardFlag, 'Y');
+  EXPECT_EQ(static_cast<char>(eb.ForwardFlag), 'Y');
+  // A flag byte that is neither "Y" nor "N" is kept as it is.
+  Bytes odd = echo;
+  odd[87] = static_cast<std::byte>('x');
+  EXPECT_EQ(fido::EchoAreaRecord::Encode(fido::EchoAreaRecord::Decode(odd)), odd);
 }
 
 // --------------------------------------------------------------- compiling
@@ -447,10 +452,11 @@ TEST(TableQueries, FindRouteTakesTheFirstMatchInOrder) {
 TEST(TableQueries, AreaLookups) {
   HandBoard b(3);
   fido::Tables t;
+  constexpr fido::AreaFlag Y = fido::AreaFlag::Yes, N = fido::AreaFlag::No;
   t.EchoAreaTable = {
-      {"FIDOTEST", "FIDO.TEST", 'Y', 2, 'N', 'Y', 'N'},
-      {"OTHERNET", "Shared.Tag", 'N', 3, 'Y', 'N', 'Y'},
-      {"SHARED2", "SHARED.TAG", 'N', 2, 'N', 'N', 'N'},
+      {"FIDOTEST", "FIDO.TEST", Y, 2, N, Y, N},
+      {"OTHERNET", "Shared.Tag", N, 3, Y, N, Y},
+      {"SHARED2", "SHARED.TAG", N, 2, N, N, N},
   };
   b.rt.NetworkNumber = 2;
   EXPECT_EQ(fido::BoardAreaForTag(t, "fido.test", 2), "FIDOTEST");
@@ -464,17 +470,18 @@ TEST(TableQueries, AreaLookups) {
   b.rt.NetworkNumber = 3;
   EXPECT_EQ(fido::FidoTagForArea(b.rt, t, "OTHERNET"), "Shared.Tag");
 
-  fido::AreaFlags f{'x', 'x', 'x', 'x'};
+  const auto x = static_cast<fido::AreaFlag>('x');  // neither yes nor no
+  fido::AreaFlags f{x, x, x, x};
   EXPECT_FALSE(fido::LookUpAreaFlags(t, "fidotest", f));  // names compare exactly
-  EXPECT_EQ(f.ModeFlag, 'x');
-  EXPECT_EQ(f.PassThroughFlag, 'x');
+  EXPECT_EQ(static_cast<char>(f.ModeFlag), 'x');
+  EXPECT_EQ(static_cast<char>(f.PassThroughFlag), 'x');
   EXPECT_TRUE(fido::LookUpAreaFlags(t, "OTHERNET", f));
-  EXPECT_EQ(f.ModeFlag, 'N');
-  EXPECT_EQ(f.GatewayFlag, 'Y');
-  EXPECT_EQ(f.ForwardFlag, 'N');
-  EXPECT_EQ(f.PassThroughFlag, 'Y');
+  EXPECT_EQ(static_cast<char>(f.ModeFlag), 'N');
+  EXPECT_EQ(static_cast<char>(f.GatewayFlag), 'Y');
+  EXPECT_EQ(static_cast<char>(f.ForwardFlag), 'N');
+  EXPECT_EQ(static_cast<char>(f.PassThroughFlag), 'Y');
   EXPECT_TRUE(fido::LookUpAreaFlags(t, "SHARED2 ", f));  // the 8-character field
-  EXPECT_EQ(f.GatewayFlag, 'N');
+  EXPECT_EQ(static_cast<char>(f.GatewayFlag), 'N');
 }
 
 TEST(TableQueries, DialEntryLookupTakesTheFirst) {

@@ -128,9 +128,9 @@ TEST(Ruler, MarksSetIntoTheLine) {
 TEST_F(ConsoleTest, PlainModeWritesOnlyTheLines) {
   Plain();
   rt.ProgramTitle = "ORIN Fido Tosser";
-  const std::string before = suite::Clock12Text(suite::TimeText());
+  const std::string before = suite::Clock12Text(rt.clock->TimeText());
   suite::ProgramHeader(rt, 0);
-  const std::string after = suite::Clock12Text(suite::TimeText());
+  const std::string after = suite::Clock12Text(rt.clock->TimeText());
   suite::SectionTitle(rt, "Tossing Mail");
   suite::PercentBar(rt, 50);
   rt.console.Line("  Packet 0001ABCD.PKT");
@@ -145,7 +145,7 @@ TEST_F(ConsoleTest, PlainModeWritesOnlyTheLines) {
   const auto lines = Lines(text);
   ASSERT_EQ(lines.size(), 6u);
   const std::string title = "ORIN Fido Tosser 7.00.05";
-  EXPECT_EQ(lines[0], suite::PadRight(title, 68) + suite::ShortDateText(suite::DateText()));
+  EXPECT_EQ(lines[0], suite::PadRight(title, 68) + suite::ShortDateText(rt.clock->DateText()));
   const std::string rule = suite::PadRight(std::string(title.size(), '='), 68);
   EXPECT_TRUE(lines[1] == rule + before || lines[1] == rule + after) << lines[1];
   EXPECT_EQ(lines[2], "");

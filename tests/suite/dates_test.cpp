@@ -174,16 +174,4 @@ TEST(Clock12Text, Cases) {
   for (const auto& c : cases) EXPECT_EQ(Clock12Text(c.time), c.expected) << c.time;
 }
 
-TEST(Clock, TextForms) {
-  EXPECT_TRUE(std::regex_match(suite::DateText(), std::regex(R"(\d\d-\d\d-\d\d\d\d)"))) << suite::DateText();
-  EXPECT_TRUE(std::regex_match(suite::TimeText(), std::regex(R"(\d\d:\d\d:\d\d)"))) << suite::TimeText();
-  const double s = suite::SecondsOfDay();
-  EXPECT_GE(s, 0.0);
-  EXPECT_LT(s, 86401.0);
-  const std::int32_t t = suite::TimeOfDaySeconds();
-  EXPECT_GE(t, 0);
-  EXPECT_LT(t, 86400);
-  EXPECT_GT(DateSerial(suite::DateText()), 40000);  // after 1994
-}
-
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(LogsTest, NetworkLogForms) {
   }
   EXPECT_EQ(File("network.log"), expected);
   // The daily report gets the first form's text alone, after the line that dates it.
-  const std::string dated = suite::DailyReportFirstLine(rt, suite::ShortDateText(suite::DateText()));
+  const std::string dated = suite::DailyReportFirstLine(rt, suite::ShortDateText(rt.clock->DateText()));
   EXPECT_EQ(File("NODUS.REP"), dated + "\r\nTossed 3 packets\r\nTossed 3 packets\r\nTossed 3 packets\r\n");
   EXPECT_FALSE(Exists("bbs.log"));
 }
@@ -175,7 +175,7 @@ TEST_F(LogsTest, DailyReportIsMailedOnceTheDayIsOver) {
   for (int i = 0; i < 3; ++i) suite::DailyReportCheck(rt);
   EXPECT_EQ(PostedSubjects().size(), 1u);
   const std::string report = File("NODUS.REP");
-  EXPECT_EQ(report, suite::DailyReportFirstLine(rt, suite::ShortDateText(suite::DateText())) +
+  EXPECT_EQ(report, suite::DailyReportFirstLine(rt, suite::ShortDateText(rt.clock->DateText())) +
                         "\r\nPacked 2 messages\r\n");
 }
 

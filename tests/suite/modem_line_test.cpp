@@ -84,7 +84,7 @@ class ScriptedLine : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/orin-modemline-XXXXXX";
     dir_ = ::mkdtemp(pattern);
-    rt_.line.clock = &clock_;
+    rt_.clock = &clock_;
     suite::AttachSerialPort(rt_, line_.Port(), 1);
     suite::OpenFile(rt_, (dir_ / "kelsi1.log").string(), "OUTPUT", "WRITE", suite::kSessionLogFile, 0);
   }
@@ -144,7 +144,7 @@ TEST_F(ScriptedLine, LinesAndResultWords) {
     SCOPED_TRACE(c.name);
     orintest::FakeClock clock(86400 - 2);  // every wait crosses midnight
     suite::Runtime rt;
-    rt.line.clock = &clock;
+    rt.clock = &clock;
     orintest::ScriptedChannel line(clock);
     c.script(line);
     if (c.key >= 0) line.KeyAt(2000);
@@ -191,7 +191,7 @@ TEST_F(ScriptedLine, InitialisationStrings) {
     SCOPED_TRACE(c.init);
     orintest::FakeClock clock;
     suite::Runtime rt;
-    rt.line.clock = &clock;
+    rt.clock = &clock;
     orintest::ScriptedChannel line(clock);
     suite::AttachSerialPort(rt, line.Port(), 1);
     suite::SendInitString(rt, c.init);
@@ -231,7 +231,7 @@ TEST(ModemHangUp, DropsDtrOnlyWithCarrierThenSendsAth0v1AndClosesThePort) {
     orintest::ScriptedChannel line(clock);
     if (!carrier) line.HangUpAt(0);
     suite::Runtime rt;
-    rt.line.clock = &clock;
+    rt.clock = &clock;
     suite::AttachSerialPort(rt, line.Port(), 3);
     suite::HangUp(rt);
     EXPECT_EQ(line.dtr, carrier ? std::vector<bool>{false} : std::vector<bool>{});

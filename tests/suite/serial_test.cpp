@@ -133,6 +133,7 @@ TEST(SerialLine, ModemPortOfTheCommandLinesChannel) {
       {"1.6 /T", 2, &line2, B57600},
   };
   struct NoWait final : suite::Clock {
+    suite::LocalTime Now() override { return {}; }
     std::int32_t SecondsOfDay() override { return 0; }
     int MillisecondsToNextSecond() override { return 1000; }
     void Sleep(int) override {}
@@ -140,7 +141,7 @@ TEST(SerialLine, ModemPortOfTheCommandLinesChannel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.commandLine);
     suite::Runtime rt;
-    rt.line.clock = &clock;
+    rt.clock = &clock;
     rt.paths.dirs[suite::SystemPaths::kMain] = dir.string();
     rt.commandLine = c.commandLine;
     suite::OpenModemPort(rt);

@@ -7,7 +7,7 @@
 //   orintest::FakeClock clock(12 * 3600);
 //   orintest::ScriptedChannel line(clock);
 //   line.Arrive(2000, "OK\r");      // two seconds from now
-//   rt.line.clock = &clock;
+//   rt.clock = &clock;
 //   suite::AttachSerialPort(rt, line.Port(), 1);  // the test keeps line
 #pragma once
 
@@ -21,26 +21,9 @@
 #include <vector>
 
 #include "suite/serial_channel.h"
+#include "support/fake_clock.h"
 
 namespace orintest {
-
-class FakeClock final : public suite::Clock {
- public:
-  explicit FakeClock(std::int32_t secondsOfDay = 0) : ms_(static_cast<std::int64_t>(secondsOfDay) * 1000) {}
-  std::int32_t SecondsOfDay() override { return static_cast<std::int32_t>((ms_ / 1000) % 86400); }
-  int MillisecondsToNextSecond() override { return static_cast<int>(1000 - ms_ % 1000); }
-  void Sleep(int seconds) override {
-    sleeps.push_back(seconds);
-    ms_ += static_cast<std::int64_t>(std::max(seconds, 0)) * 1000;
-  }
-  void Advance(std::int64_t ms) { ms_ += ms; }
-  // Milliseconds since the clock was made at its time of day (days go on counting).
-  std::int64_t now() const { return ms_; }
-  std::vector<int> sleeps;
-
- private:
-  std::int64_t ms_;
-};
 
 class ScriptedChannel final : public suite::ByteChannel {
  public:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fido/packet.h"
+#include "suite/clock.h"
 #include "suite/dates.h"
 #include "suite/msgbase.h"
 #include "suite/text.h"
@@ -118,8 +119,9 @@ text = "twelve bytes"
   EXPECT_TRUE(std::regex_match(RTrim(echo.dateText), std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} \d\d, \d{4} \d\d:\d\d:\d\d)")))
       << echo.dateText;
   // The written time is the message stamp of the moment of writing.
-  EXPECT_NEAR(echo.writtenTime,
-              suite::MessageStamp(suite::DateText(), suite::TimeText()), 5 + std::time(nullptr) - before);
+  suite::Clock& clock = suite::TheSystemClock();
+  EXPECT_NEAR(echo.writtenTime, suite::MessageStamp(clock.DateText(), clock.TimeText()),
+              5 + std::time(nullptr) - before);
 
   // NetMail is written in the board's own network and address.
   const suite::MessageHeader& net = entries[1].header;
@@ -178,7 +180,7 @@ subject = "Hello"
 text = ["Hi Sam."]
 )"));
     ASSERT_TRUE(board.made()) << board.mkboardRun().err;
-    const std::string archived = *archiver ? R"(0000FFD7\.(MO|TU|WE|TH|FR|SA|SU)1)" : R"([0-9A-F]{8}\.PKT)";
+    const std::string archived = *archiver ? R"(0000FFD7\.(Mo|Tu|We|Th|Fr|Sa|Su)1)" : R"([0-9A-F]{8}\.PKT)";
     EXPECT_EQ(Matching(board, "netmail", archived).size(), 1u);
     EXPECT_EQ(board.Files("netmail").size(), 1u);  // the archiver moved the packet into the bundle
 
@@ -220,7 +222,7 @@ TEST(BoardMail, BundleNamesFollowTheSystemsAndTheirPoints) {
   orintest::Board board(BoardText(mail));
   ASSERT_TRUE(board.made()) << board.mkboardRun().err;
   for (const Case& c : cases)
-    EXPECT_EQ(Matching(board, "netmail", std::string(c.name) + R"(\.(MO|TU|WE|TH|FR|SA|SU)1)").size(), 1u) << c.from;
+    EXPECT_EQ(Matching(board, "netmail", std::string(c.name) + R"(\.(Mo|Tu|We|Th|Fr|Sa|Su)1)").size(), 1u) << c.from;
 }
 
 TEST(BoardMail, BadMailDescriptionsAreRefused) {

@@ -18,7 +18,9 @@
 #include "fido/tables.h"
 #include "suite/dates.h"
 #include "suite/runtime.h"
+#include "support/fake_clock.h"
 #include "tosser/outbound_support.h"
+#include "tosser/passes.h"
 #include "tosser/tosser.h"
 
 namespace fs = std::filesystem;
@@ -38,44 +40,6 @@ fido::PacketHeader Header(std::string_view origin, std::string_view destination)
   h.destNode = static_cast<std::uint16_t>(d.node);
   h.destPoint = static_cast<std::uint16_t>(d.point);
   return h;
-}
-
-TEST(BundleName, FromTheHeaderAndTheWeekday) {
-  struct Case {
-    const char* origin;
-    const char* destination;
-    int weekday;
-    const char* name;
-  } cases[] = {
-      {"1:105/42", "1:105/3", 1, "00000027.Mo1"},
-      {"1:100/42", "1:105/42", 3, "FFFB0000.We1"},   // differences as unsigned 16-bit numbers
-      {"1:105/3", "1:105/42", 0, "0000FFD9.Su1"},
-      {"2:280/5", "1:105/42", 6, "00AFFFDB.Sa1"},    // zones play no part
-      {"1:105/42", "1:105/3.5", 2, "P0000005.Tu1"},  // to a point
-      {"1:105/42.7", "1:105/3", 4, "B0000007.Th1"},  // from a point
-      {"1:105/42.7", "1:105/3.5", 5, "B0000007.Fr1"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(tosser::BundleName(Header(c.origin, c.destination), c.weekday), c.name) << c.origin << " " << c.destination;
-  fido::PacketHeader high = Header("1:105/42", "1:105/3");
-  high.destPoint = 0xFFFF;
-  EXPECT_EQ(tosser::BundleName(high, 1), "P000FFFF.Mo1");
-}
-
-TEST(PacketName, DayHourMinuteSecond) {
-  std::tm t{};
-  t.tm_mday = 6;
-  t.tm_hour = 13;
-  t.tm_min = 5;
-  t.tm_sec = 22;
-  EXPECT_EQ(tosser::PacketFileName(t), "06130522.PKT");
-  t = {};
-  t.tm_mday = 31;
-  t.tm_hour = 23;
-  t.tm_min = 59;
-  t.tm_sec = 59;
-  EXPECT_EQ(tosser::PacketFileName(t), "31235959.PKT");
-  EXPECT_EQ(tosser::PacketBaseName("06130522.PKT"), "06130522");
 }
 
 TEST(WaitingPacketKind, FromTheFirstBytes) {
@@ -133,16 +97,6 @@ class InProcess {
   std::size_t consoleSize_ = 0;
 };
 
-// A clock that stands still.
-struct StillClock {
-  std::tm now{};
-  tosser::OutboundClock Clock() {
-    tosser::OutboundClock c;
-    c.now = [this] { return now; };
-    return c;
-  }
-};
-
 TEST(CreatePacket, TwoInOneSecondGetNamesOneSecondApart) {
   BoardOptions o;
   o.routes = {"1:105/1 2:*/*", "1:105/1 3:*/*", "1:105/3 4:*/*"};
@@ -152,17 +106,11 @@ TEST(CreatePacket, TwoInOneSecondGetNamesOneSecondApart) {
   ASSERT_EQ(routes.size(), 3u);
   for (auto& r : routes) r.PacketName = std::string(12, ' ');
 
-  StillClock still;
-  still.now.tm_year = 94;
-  still.now.tm_mon = 10;
-  still.now.tm_mday = 6;
-  still.now.tm_hour = 13;
-  still.now.tm_min = 5;
-  still.now.tm_sec = 22;
-  tosser::OutboundClock clock = still.Clock();
+  orintest::FakeClock clock(1994, 11, 6, 13, 5, 22);  // stands still
+  p.rt().clock = &clock;
 
-  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 3, clock), "06130522.PKT");
-  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 1, clock), "06130523.PKT");
+  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 3), "06130522.PKT");
+  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 1), "06130523.PKT");
   // Every route with the same via address shares the packet.
   EXPECT_EQ(routes[0].PacketName, "06130523.PKT");
   EXPECT_EQ(routes[1].PacketName, "06130523.PKT");
@@ -187,9 +135,9 @@ TEST(CreatePacket, TwoInOneSecondGetNamesOneSecondApart) {
   EXPECT_EQ(h2.second, 23);
 
   // The next second's name runs on into the next minute.
-  still.now.tm_sec = 59;
-  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 3, clock), "06130559.PKT");
-  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 1, clock), "06130600.PKT");
+  clock.Set(1994, 11, 6, 13, 5, 59);
+  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 3), "06130559.PKT");
+  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 1), "06130600.PKT");
   const fido::PacketHeader h3 =
       fido::PacketHeader::Decode(suite::ToBytes(p.board().Read("netmail/06130600.PKT")));
   EXPECT_EQ(h3.minute, 6);
@@ -198,9 +146,9 @@ TEST(CreatePacket, TwoInOneSecondGetNamesOneSecondApart) {
   // A later run follows the last name given, though the clock is behind it:
   // a packet of that name may wait in a bundle.
   fs::remove(p.board().dir() / "netmail" / "06130600.PKT");
-  still.now.tm_sec = 30;
-  tosser::OutboundClock later = still.Clock();
-  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 1, later), "06130601.PKT");
+  clock.Set(1994, 11, 6, 13, 5, 30);
+  p.tosser().lastPacketName.reset();
+  EXPECT_EQ(tosser::CreatePacketForRoute(p.tosser(), 1), "06130601.PKT");
 }
 
 TEST(BundleNotice, Fields) {
@@ -340,6 +288,37 @@ TEST(BundlingFailure, MissingArchiverKeepsThePacket) {
   }
   EXPECT_TRUE(Contains(board.Read("nodus0.tos"), "was not archived: it stays for the next run"));
   EXPECT_FALSE(board.Exists("data/arcmail.2"));
+}
+
+// A run at a time the test sets: the packets are named from it, the bundles
+// take its weekday, and the notices carry its date into their packets.
+TEST(BundlingAtASetTime, NamesAndDatesComeFromTheRuntimesClock) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "zip is not installed";
+  BoardOptions o;
+  o.archive = "ZIP";
+  InProcess p(BoardText(o));
+  ASSERT_TRUE(p.board().made()) << p.board().mkboardRun().err;
+  WriteQueue(p.board(), "data/pending.2", {{EchoHeader("FIDOTEST", "Dated"), "Words\r\n"}});
+  orintest::FakeClock clock(1994, 11, 7, 13, 5, 22);  // a Monday; it stands still
+  p.rt().clock = &clock;
+  tosser::OutboundRun(p.tosser());
+
+  EXPECT_EQ(p.board().Files("echomail"), (std::vector<std::string>{"00000026.Mo1", "00000027.Mo1"}));
+  // The two EchoMail packets took 07130522 and 07130523, the notices' packets
+  // the next two seconds.
+  const std::vector<Packet> waiting = PacketsIn(p.board().Path("netmail"));
+  std::vector<std::string> names;
+  for (const Packet& w : waiting) {
+    names.push_back(w.name);
+    EXPECT_EQ(w.header.year, 1994);
+    EXPECT_EQ(w.header.month, 10);
+    EXPECT_EQ(w.header.day, 7);
+    EXPECT_EQ(w.header.hour, 13);
+    ASSERT_EQ(w.messages.size(), 1u);
+    EXPECT_EQ(w.messages[0].head.dateTime, "07 Nov 94  13:05:22");
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"07130524.PKT", "07130525.PKT"}));
 }
 
 }  // namespace

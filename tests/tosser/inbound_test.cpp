@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "fido/outbound_names.h"
 #include "suite/host.h"
 #include "suite/logs.h"
 #include "support/board.h"
 #include "support/files.h"
 #include "support/mounts.h"
-#include "tosser/inbound_bundles.h"
 #include "tosser/packet_maker.h"
 
 namespace fs = std::filesystem;
@@ -27,18 +27,6 @@ using orintest::ReadQueue;
 using tosstest::Trimmed;
 
 namespace {
-
-TEST(MailBundleName, DayCodeAndDigit) {
-  struct Case {
-    const char* name;
-    bool bundle;
-  } cases[] = {
-      {"0000FFFE.MO5", true},  {"0000FFFE.SU0", true}, {"0000FFFE.FR9", true}, {"0000fffe.we2", true},
-      {"ANYNAME.TH1", true},   {"XMO5", true},         {"0000FFFE.MOx", false}, {"0000FFFE.XX5", false},
-      {"0000FFFE.MO", false},  {"0000FFFE.PKT", false}, {"MO5", true},          {"O5", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(tosser::IsMailBundleName(c.name), c.bundle) << c.name;
-}
 
 constexpr const char* kBoard = R"(
 [system]

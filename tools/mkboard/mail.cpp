@@ -38,9 +38,9 @@
 // carry the control lines of real mail: AREA, MSGID, tear and origin line,
 // SEEN-BY (the writer, the sender and this board) and PATH for EchoMail;
 // INTL, FMPT, TOPT and MSGID for NetMail. A packet is named with eight
-// hexadecimal digits + ".PKT"; a bundle after the packet's two systems and
-// today's weekday ("0000FFD7.MO1"), packed by the board's archiver command
-// ("PKZIP -M ", "ARJ M ", "ARC M ") through archivers.cfg.
+// hexadecimal digits + ".PKT"; a bundle as the tosser names its own
+// (fido/outbound_names.h: "0000FFD7.Mo1"), packed by the board's archiver
+// command ("PKZIP -M ", "ARJ M ", "ARC M ") through archivers.cfg.
 //
 // Texts in the description are UTF-8; they are stored as code page 437.
 
@@ -58,8 +58,10 @@
 #include <fmt/format.h>
 
 #include "fido/address.h"
+#include "fido/outbound_names.h"
 #include "fido/packet.h"
 #include "fido/packet_writer.h"
+#include "suite/board_paths.h"
 #include "suite/config.h"
 #include "suite/console.h"
 #include "suite/dates.h"
@@ -183,18 +185,16 @@ class MailWriter {
       const bool rooted = (t.size() >= 2 && t[1] == ':') || (!t.empty() && (t[0] == '/' || t[0] == '\\'));
       if (!rooted) d = t.empty() ? board.dir.string() : board.dir.string() + "/" + t;
     }
-    const std::time_t t = std::time(nullptr);
-    rt_.random.seed(static_cast<std::uint32_t>(t));
-    localtime_r(&t, &now_);
-    date_ = fmt::format("{:02}-{:02}-{:04}", now_.tm_mon + 1, now_.tm_mday, now_.tm_year + 1900);
-    time_ = fmt::format("{:02}:{:02}:{:02}", now_.tm_hour, now_.tm_min, now_.tm_sec);
+    rt_.random.seed(static_cast<std::uint32_t>(std::time(nullptr)));
+    now_ = rt_.clock->Local();
+    date_ = suite::DateText(now_);
+    time_ = suite::TimeText(now_);
   }
 
   void Outgoing(const Keys& k);
   void Inbound(const Keys& k, const toml::array* messages);
 
  private:
-  std::string DataFile(std::string_view name) const { return rt_.paths.Data() + "\\" + std::string(name); }
   // The network the table names, which must have a NET file with a systemid.
   const Network& NetworkOf(const Keys& k);
   // NET.<n> read once; nullptr when it is missing.
@@ -226,7 +226,7 @@ const Network& MailWriter::NetworkOf(const Keys& k) {
 
 const Network* MailWriter::ReadNetwork(std::int64_t n) {
   if (const auto found = networks_.find(n); found != networks_.end()) return &found->second;
-  const auto text = suite::ReadWholeText(rt_, DataFile("NET." + std::to_string(n)));
+  const auto text = suite::ReadWholeText(rt_, suite::DataFile(rt_, "NET." + std::to_string(n)));
   if (!text || text->empty()) return nullptr;
   Network net;
   std::size_t at = 0;
@@ -297,7 +297,7 @@ void MailWriter::Outgoing(const Keys& k) {
     const std::int64_t size = suite::FileSize(rt_, h.attachedPath);
     h.attachedSize = size > 0 ? static_cast<std::int32_t>(size) : 0;
   }
-  const std::string queue = DataFile("pending." + std::to_string(number));
+  const std::string queue = suite::DataFile(rt_, "pending." + std::to_string(number));
   if (suite::Status s = suite::AppendQueueEntry(rt_, queue, h, k.Lines("text", "\r\n")); !s) Fail(s.message());
 }
 
@@ -374,26 +374,15 @@ std::string MailWriter::PackedMessage(const Keys& m, const fido::FidoAddress& se
 // Eight hexadecimal digits from the clock, one more for each packet made, and
 // never the name of a file there already.
 std::string MailWriter::NewPacketName(const std::string& dir) {
-  if (nextPacket_ == 0) nextPacket_ = static_cast<std::uint32_t>(std::time(nullptr));
+  if (nextPacket_ == 0) {
+    std::tm now = now_;
+    nextPacket_ = static_cast<std::uint32_t>(std::mktime(&now));
+  }
   for (;;) {
     const std::string name = fmt::format("{:08X}.PKT", nextPacket_++);
     struct stat st {};
     if (::stat(rt_.host.Resolve(dir + "\\" + name).c_str(), &st) != 0) return name;
   }
-}
-
-// A bundle's name the FidoNet way: the two systems' net and node differences
-// (or the point), today's weekday and "1".
-std::string BundleName(const fido::PacketHeader& h, const std::string& date) {
-  std::string base;
-  if (h.origPoint == 0 && h.destPoint == 0)
-    base = fmt::format("{:04X}{:04X}", static_cast<std::uint16_t>(h.origNet - h.destNet),
-                       static_cast<std::uint16_t>(h.origNode - h.destNode));
-  else if (h.origPoint == 0)
-    base = fmt::format("P{:07X}", h.destPoint);
-  else
-    base = fmt::format("B{:07X}", h.origPoint);
-  return base + "." + suite::Upper(suite::DayName(date).substr(0, 2)) + "1";
 }
 
 void MailWriter::Pack(const std::string& dir, const std::string& packet, const fido::PacketHeader& header,
@@ -402,7 +391,7 @@ void MailWriter::Pack(const std::string& dir, const std::string& packet, const f
       {"ZIP", "PKZIP -M "}, {"ARJ", "ARJ M "}, {"ARC", "ARC M "}};
   const auto prefix = kPrefixes.find(suite::Upper(archiver));
   if (prefix == kPrefixes.end()) Fail(k.where() + ": archiver must be \"zip\", \"arj\" or \"arc\"");
-  const std::string bundle = dir + "\\" + BundleName(header, date_);
+  const std::string bundle = dir + "\\" + fido::BundleName(header, now_.tm_wday);
   const std::string packetPath = dir + "\\" + packet;
   suite::Command cmd{prefix->second, {bundle, packetPath}, "NUL"};
   const bool ran = suite::RunCommand(rt_, cmd);
