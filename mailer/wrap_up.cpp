@@ -111,7 +111,7 @@ void ShowRemoteAndCount(Mailer& m, std::string_view addressList, std::string_vie
 
   const std::int16_t first = fido::FidoAddress::Parse(FirstAddress(addressList)).zone;
   const std::string netName = suite::RTrim(rt.Network(fido::NetworkForZone(rt, m.fido.tables, first)).NetName);
-  suite::NetworkLog(rt, "*" + suite::DateText() + " " + suite::TimeOfDayText(rt) + " " + std::string(label) +
+  suite::NetworkLog(rt, "*" + rt.clock->DateText() + " " + suite::TimeOfDayText(rt) + " " + std::string(label) +
                             "Fido " + netName + " Network Transfer " + (remoteData.empty() ? "TSYNCH" : "EMSI"));
   suite::NetworkLog(rt, addressList);
   if (remoteData.empty()) return;

@@ -32,7 +32,7 @@ class EmsiHandshake : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/orin-emsi-XXXXXX";
     dir_ = ::mkdtemp(pattern);
-    rt_.line.clock = &clock_;
+    rt_.clock = &clock_;
     rt_.networks.resize(4);
     rt_.networkCount = 3;
     rt_.networks[2] = {"2:250/1", suite::kFidoNetwork, "FidoNet"};
