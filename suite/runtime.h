@@ -44,8 +44,7 @@ struct Runtime {
   // program ends with kExitWorkLeft.
   bool workLeft = false;
 
-  SerialLine line;    // the modem line, while a port is open
-  MailerLine mailer;  // the mailer's line set-up values
+  SerialLine line;  // the modem line, while a port is open
 
   Host host;
   FileTable files;

@@ -8,6 +8,7 @@
 
 #include "suite/files.h"
 #include "suite/logs.h"
+#include "suite/program.h"
 #include "suite/runtime.h"
 #include "suite/text.h"
 
@@ -52,11 +53,6 @@ std::int32_t Elapsed(std::int32_t now, std::int32_t start) { return now >= start
 // ------------------------------------------------------------ the line
 
 namespace {
-std::string MainDirFile(const Runtime& rt, std::string_view name) {
-  const std::string main = rt.paths.Main();
-  return main.empty() ? std::string(name) : main + "\\" + std::string(name);
-}
-
 // " 100 " as the board printed a number: sign place, digits, a blank.
 std::string NumberField(int n) { return (n < 0 ? "" : " ") + std::to_string(n) + " "; }
 
@@ -109,7 +105,7 @@ void OpenSerialPort(Runtime& rt) {
     line.channel = ChannelRecord::Decode(record);
   }
   const std::int16_t port = line.channel.PortNumber();
-  if (port > 8) rt.mailer.SerialSetup = 2;
+  if (port > 8) rt.line.SerialSetup = 2;
   const std::string com = "COM" + IntStr(port);
   if (port < 1) SerialOpenStop(rt, com + ": no serial port configured for line " + IntStr(rt.ChannelNumber));
   const HostPath device = SerialDeviceFor(rt, port);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "fido/config.h"
+#include "suite/program.h"
 #include "suite/runtime.h"
 
 namespace tosser {
@@ -43,8 +44,6 @@ void TossRun(Tosser& tosser);
 // deletes the trace file.
 void ShutDown(Tosser& tosser);
 
-// A file in the board's main directory (the current directory when the
-// system path record names none).
-std::string MainDirFile(const suite::Runtime& rt, std::string_view name);
+using suite::MainDirFile;
 
 }  // namespace tosser
