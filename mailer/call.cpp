@@ -61,6 +61,8 @@ void CallAddress(Mailer& mailer, const std::string& address) {
     std::string result;
     Dial(mailer, result, address, number);
     if (result == suite::kSuccess) {
+      // From now on a hang-up of the other side ends the carrier.
+      suite::WatchCarrier(rt, true);
       const std::int32_t start = suite::TimeOfDay(rt);
       (void)CallerSession(mailer, partner);
       suite::NetworkLog(rt, "Connect Time " + std::to_string(suite::Elapsed(suite::TimeOfDay(rt), start)) +
