@@ -186,4 +186,47 @@ TEST_F(CallsThroughBridge, PollCallsEachAddressOnce) {
   EXPECT_FALSE(board_->Exists("netmail/fidopoll.tmp"));
 }
 
+// A board whose description holds its modem bridge: the board maker writes
+// bridge.toml and points the channel's port at the bridge's line.
+TEST(BoardMakerBridge, TheBoardsLineIsTheBridgesLine) {
+  orintest::Board board(R"([system]
+dial_value = 1
+dial_text = "ATDT"
+[[network]]
+number = 2
+name = "FidoNet"
+systemid = "1:105/42"
+netdir = "netmail"
+archive = "ZIP"
+frontend = "Standalone"
+netdir2 = "echomail"
+nodelist = "NODELIST"
+zones = "1-6"
+dial = ["1:105/1 1-503-555-0101 H E"]
+[[channel]]
+number = 1
+port = 2
+[bridge]
+ring_interval = 0.5
+[[bridge.line]]
+name = "line1"
+channel = 1
+[[bridge.line]]
+name = "hub"
+auto_answer = 1
+[bridge.phonebook]
+"1-503-555-0101" = "hub"
+)");
+  ASSERT_TRUE(board.made()) << board.mkboardRun().err;
+  EXPECT_EQ(board.Read("ports.cfg"), "COM2 " + (board.dir() / "lines/line1").string() + "\r\n");
+  orintest::ModemBridgeProcess bridge;
+  ASSERT_EQ(bridge.Start(board.Read("bridge.toml")), "");
+  const orintest::RunResult r = RunNodus(board, "1 NETWORKID=2 /DIAL1:105/1");
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string log = board.Read("kelsi1.log");
+  EXPECT_NE(log.find("  Modem Result: CONNECT 33600"), std::string::npos) << log << bridge.Log();
+  EXPECT_NE(log.find("Handshake Not Available"), std::string::npos) << log;
+  EXPECT_NE(bridge.Log().find("hub: answers"), std::string::npos) << bridge.Log();
+}
+
 }  // namespace
