@@ -107,6 +107,27 @@ TEST(NodusShutDown, WithoutASwitchTheTosserGetsTheSameArguments) {
       << board.Read("data/NODUS.REP");
 }
 
+// An answered call: the session preparation, then the answering session,
+// which says that it cannot run yet; the tosser follows.
+TEST(NodusShutDown, AnsweredCallsEndWithTheTossRun) {
+  orintest::Board board(kBoard);
+  ASSERT_TRUE(board.made()) << board.mkboardRun().err;
+  const struct {
+    const char* arguments;
+    const char* line;
+  } cases[] = {
+      {"1 NETWORKID=2 /HOST", "  EMSI Answering Session Not Available - No Session"},
+      {"1 NETWORKID=2 /TSYNCH", "  TSYNCH Answering Session Not Available - No Session"},
+  };
+  for (const auto& c : cases) {
+    board.Remove("nodus1.tos");
+    const orintest::RunResult r = RunNodus(board, c.arguments);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_TRUE(board.Exists("nodus1.tos")) << r.out;
+  }
+}
+
 // Where the tosser is found: beside the nodus program file, else in the main
 // directory, else on PATH; nowhere is an error that ends nodus non-zero.
 TEST(NodusShutDown, TosserFoundBesideTheProgramThenInTheMainDirectory) {
