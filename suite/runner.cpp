@@ -278,8 +278,8 @@ int StreamDescriptor(const ChildStream& s, bool output, bool& opened, int& error
   return -1;
 }
 
-// In the child: every descriptor above standard error is closed at the exec,
-// except those to keep.
+// In a detached child: every descriptor above standard error is closed at
+// the exec, except those to keep.
 void CloseOthersAtExec(const std::vector<int>& keep) {
 #ifdef CLOSE_RANGE_CLOEXEC
   if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
@@ -321,7 +321,7 @@ void CloseOthersAtExec(const std::vector<int>& keep) {
     ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     if (::syscall(SYS_landlock_restrict_self, spec.sandbox, 0) != 0) fail(errno != 0 ? errno : EPERM, 126);
   }
-  CloseOthersAtExec(spec.keep);
+  if (spec.wait == ChildWait::kDetached) CloseOthersAtExec(spec.keep);
   ::execve(spec.program.c_str(), argv, envp);
   const int error = errno;
   if (spec.badCommandMessage) WriteAll(1, std::string(kBadCommand) + "\r\n");

@@ -162,9 +162,11 @@ bool RunCommand(Runtime& rt, const Command& cmd);
 //
 // Every child program starts here: a program file and its argument vector,
 // where its standard input and output go, and whether it is waited for.
-// Only standard input, output and error reach the child: every other
-// descriptor of this program (the lock files of a run, the serial line) is
-// closed in it, unless named in `keep`.
+// A child that is waited for inherits the descriptors that are not
+// close-on-exec: the lock files of a run, so that an archiver left running
+// by a killed run still holds its network's lock. A detached child is no
+// part of our run: only its standard streams reach it, and the descriptors
+// named in `keep`.
 
 // Where a child's standard input, or its standard output and error, go.
 struct ChildStream {
@@ -200,7 +202,7 @@ struct ChildSpec {
   ChildStream output = ChildStream::Inherit();  // standard output and error
   ChildWait wait = ChildWait::kWait;
   int timeLimit = 0;              // kTimeLimit: processor seconds (ten times as many on the clock)
-  std::vector<int> keep;          // further descriptors passed on under their numbers
+  std::vector<int> keep;          // detached: further descriptors passed on under their numbers
   // A program that cannot be started writes "Bad command or file name" on
   // its output, as the command processor did.
   bool badCommandMessage = false;

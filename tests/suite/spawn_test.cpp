@@ -120,6 +120,27 @@ TEST_F(Spawn, DetachedChildRunsInItsOwnSessionWithoutOurLocks) {
   ::close(lock);
 }
 
+// An archiver that a killed run leaves running still holds the run's lock,
+// so that the next run waits for it.
+TEST_F(Spawn, WaitedForChildHoldsTheRunsLocks) {
+  const int lock = ::open((dir_ / "NET.LCK").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::dup2(lock, 50), 50);
+  suite::ChildSpec child;
+  child.program = "/bin/sh";
+  child.argv = {"sh", "-c", "ls /proc/$$/fd"};
+  child.output = suite::ChildStream::File(dir_ / "fds.txt");
+  const suite::CommandEnd end = suite::Spawn(child);
+  EXPECT_EQ(end.exitCode, 0);
+  std::istringstream words(orintest::ReadFile(dir_ / "fds.txt"));
+  std::string word;
+  bool sawLock = false;
+  while (words >> word) sawLock = sawLock || word == "50";
+  EXPECT_TRUE(sawLock) << orintest::ReadFile(dir_ / "fds.txt");
+  ::close(50);
+  ::close(lock);
+}
+
 TEST_F(Spawn, ProgramThatCannotStart) {
   suite::ChildSpec child;
   child.program = (dir_ / "missing").string();
