@@ -39,7 +39,7 @@ std::string FindTosser(suite::Runtime& rt) {
 }
 
 suite::Status StartTosser(suite::Runtime& rt) {
-  suite::ChildSpec child;
+  suite::ChildProgram child;
   child.program = FindTosser(rt);
   if (child.program.empty()) return suite::Status::Error(suite::HostErrorText(ENOENT));
   child.argv.push_back(child.program);

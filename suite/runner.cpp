@@ -299,15 +299,15 @@ void CloseOthersAtExec(const std::vector<int>& keep) {
 
 // In the child after the fork: its streams, limits, directory and sandbox,
 // then the program. Reports a failed exec on report (an errno) and ends.
-[[noreturn]] void BecomeChild(const ChildSpec& spec, int in, int out, int report, char** argv, char** envp) {
+[[noreturn]] void BecomeChild(const ChildProgram& child, int in, int out, int report, char** argv, char** envp) {
   if (in >= 0 && in != 0) ::dup2(in, 0);
   if (out >= 0) {
     if (out != 1) ::dup2(out, 1);
     if (out != 2) ::dup2(out, 2);
   }
-  if (spec.wait == ChildWait::kTimeLimit && spec.timeLimit > 0) {
+  if (child.wait == ChildWait::kTimeLimit && child.timeLimit > 0) {
     ::setpgid(0, 0);
-    const rlimit cpu{static_cast<rlim_t>(spec.timeLimit), static_cast<rlim_t>(spec.timeLimit) + 1};
+    const rlimit cpu{static_cast<rlim_t>(child.timeLimit), static_cast<rlim_t>(child.timeLimit) + 1};
     ::setrlimit(RLIMIT_CPU, &cpu);
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
@@ -316,15 +316,15 @@ void CloseOthersAtExec(const std::vector<int>& keep) {
     (void)!::write(report, &error, sizeof error);
     ::_exit(code);
   };
-  if (!spec.directory.empty() && ::chdir(spec.directory.c_str()) != 0) fail(errno, 127);
-  if (spec.sandbox >= 0) {
+  if (!child.directory.empty() && ::chdir(child.directory.c_str()) != 0) fail(errno, 127);
+  if (child.sandbox >= 0) {
     ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-    if (::syscall(SYS_landlock_restrict_self, spec.sandbox, 0) != 0) fail(errno != 0 ? errno : EPERM, 126);
+    if (::syscall(SYS_landlock_restrict_self, child.sandbox, 0) != 0) fail(errno != 0 ? errno : EPERM, 126);
   }
-  if (spec.wait == ChildWait::kDetached) CloseOthersAtExec(spec.keep);
-  ::execve(spec.program.c_str(), argv, envp);
+  if (child.wait == ChildWait::kDetached) CloseOthersAtExec(child.keep);
+  ::execve(child.program.c_str(), argv, envp);
   const int error = errno;
-  if (spec.badCommandMessage) WriteAll(1, std::string(kBadCommand) + "\r\n");
+  if (child.badCommandMessage) WriteAll(1, std::string(kBadCommand) + "\r\n");
   fail(error, 127);
   ::_exit(127);
 }
@@ -357,39 +357,39 @@ bool WaitWithTimeLimit(pid_t pid, int timeLimit, int& status) {
 
 }  // namespace
 
-CommandEnd Spawn(const ChildSpec& spec) {
+CommandEnd Spawn(const ChildProgram& child) {
   CommandEnd end;
   std::vector<char*> argv;
-  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : child.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> envText;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    if (!spec.tmpDir.empty() && std::strncmp(*e, "TMPDIR=", 7) == 0) continue;
+    if (!child.tmpDir.empty() && std::strncmp(*e, "TMPDIR=", 7) == 0) continue;
     envText.emplace_back(*e);
   }
-  if (!spec.tmpDir.empty()) envText.push_back("TMPDIR=" + spec.tmpDir);
+  if (!child.tmpDir.empty()) envText.push_back("TMPDIR=" + child.tmpDir);
   std::vector<char*> envp;
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
 
   bool inOpened = false, outOpened = false;
-  const int in = StreamDescriptor(spec.input, false, inOpened, end.error);
-  const int out = end.error == 0 ? StreamDescriptor(spec.output, true, outOpened, end.error) : -1;
+  const int in = StreamDescriptor(child.input, false, inOpened, end.error);
+  const int out = end.error == 0 ? StreamDescriptor(child.output, true, outOpened, end.error) : -1;
   const auto closeStreams = [&] {
     if (inOpened) ::close(in);
     if (outOpened) ::close(out);
   };
-  const int sayTo = out >= 0 ? out : (spec.output.kind == ChildStream::Kind::kInherit ? 1 : -1);
+  const int sayTo = out >= 0 ? out : (child.output.kind == ChildStream::Kind::kInherit ? 1 : -1);
   const std::string message = std::string(kBadCommand) + "\r\n";
   int report[2];
   if (end.error != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
     if (end.error == 0) end.error = errno;
-    if (spec.badCommandMessage && sayTo >= 0) WriteAll(sayTo, message);
+    if (child.badCommandMessage && sayTo >= 0) WriteAll(sayTo, message);
     closeStreams();
     return end;
   }
 
-  const bool detached = spec.wait == ChildWait::kDetached;
+  const bool detached = child.wait == ChildWait::kDetached;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(report[0]);
@@ -405,13 +405,13 @@ CommandEnd Spawn(const ChildSpec& spec) {
       }
       if (grandchild > 0) ::_exit(0);
     }
-    BecomeChild(spec, in, out, report[1], argv.data(), envp.data());
+    BecomeChild(child, in, out, report[1], argv.data(), envp.data());
   }
   ::close(report[1]);
   if (pid < 0) {
     end.error = errno;
     ::close(report[0]);
-    if (spec.badCommandMessage && sayTo >= 0) WriteAll(sayTo, message);
+    if (child.badCommandMessage && sayTo >= 0) WriteAll(sayTo, message);
     closeStreams();
     return end;
   }
@@ -419,8 +419,8 @@ CommandEnd Spawn(const ChildSpec& spec) {
 
   int status = 0;
   bool stopped = false;
-  if (spec.wait == ChildWait::kTimeLimit && spec.timeLimit > 0) {
-    stopped = WaitWithTimeLimit(pid, spec.timeLimit, status);
+  if (child.wait == ChildWait::kTimeLimit && child.timeLimit > 0) {
+    stopped = WaitWithTimeLimit(pid, child.timeLimit, status);
   } else {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -438,7 +438,7 @@ CommandEnd Spawn(const ChildSpec& spec) {
     return end;
   }
   if (stopped && sayTo >= 0)
-    WriteAll(sayTo, "\r\n" + spec.argv[0] + std::string(kStoppedAtTimeLimit) + std::to_string(spec.timeLimit) +
+    WriteAll(sayTo, "\r\n" + child.argv[0] + std::string(kStoppedAtTimeLimit) + std::to_string(child.timeLimit) +
                         " seconds exceeded\r\n");
   end.ran = true;
   end.stopped = stopped;
@@ -550,8 +550,8 @@ void MoveFilesUp(const fs::path& from, const fs::path& to, const fs::path& scrat
 
 // A command's child: standard input from /dev/null, standard output and
 // error on outFd, waited for (within its time limit when it has one).
-ChildSpec ArchiverChild(const std::string& program, const HostCommand& host, int outFd) {
-  ChildSpec child;
+ChildProgram ArchiverChild(const std::string& program, const HostCommand& host, int outFd) {
+  ChildProgram child;
   child.program = program;
   child.argv = host.argv;
   child.output = ChildStream::Descriptor(outFd);
@@ -594,7 +594,7 @@ CommandEnd RunUnpack(Runtime& rt, const HostCommand& host, const std::string& pr
   const fs::path link = work / "ARCHIVE.IN";
   fs::create_symlink(fs::absolute(archive, ec), link, ec);
 
-  ChildSpec child = ArchiverChild(program, host, outFd);
+  ChildProgram child = ArchiverChild(program, host, outFd);
   child.argv.push_back("../ARCHIVE.IN");
   child.directory = out.string();
   child.tmpDir = work.string();
@@ -648,7 +648,7 @@ CommandEnd RunChild(Runtime& rt, const Command& cmd, const MemberFilter& take, c
     if (host.kind == ChildKind::kUnpack && operands.size() == 1) {
       end = RunUnpack(rt, host, program, operands[0], outFd, take, beforeMove);
     } else {
-      ChildSpec child = ArchiverChild(program, host, outFd);
+      ChildProgram child = ArchiverChild(program, host, outFd);
       child.argv.insert(child.argv.end(), operands.begin(), operands.end());
       end = Spawn(child);
       if (host.kind == ChildKind::kPack && !operands.empty()) SyncFileAndDirectory(operands.front());

@@ -192,7 +192,7 @@ enum class ChildWait {
   kDetached,   // not at all: it runs in a session of its own and is no child of ours
 };
 
-struct ChildSpec {
+struct ChildProgram {
   std::string program;            // the file to execute
   std::vector<std::string> argv;  // argv[0] included
   std::string directory;          // its working directory; empty: ours
@@ -213,7 +213,7 @@ struct ChildSpec {
 // is running, and nothing more is known of it. A program that could not be
 // started gives ran false (detached, or before the fork) and the errno in
 // error; a file given for its input or output that cannot be opened, too.
-CommandEnd Spawn(const ChildSpec& spec);
+CommandEnd Spawn(const ChildProgram& child);
 
 // The executable file of a program name: a name with "/" as it is, else the
 // first of that name in the running program's directory (when asked) and

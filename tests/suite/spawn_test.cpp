@@ -44,7 +44,7 @@ class Spawn : public ::testing::Test {
 
 TEST_F(Spawn, StreamsFromFilesAndDescriptors) {
   orintest::WriteFile(dir_ / "in.txt", "line one\nline two\n");
-  suite::ChildSpec cat;
+  suite::ChildProgram cat;
   cat.program = "/bin/cat";
   cat.argv = {"cat"};
   cat.input = suite::ChildStream::File(dir_ / "in.txt");
@@ -86,7 +86,7 @@ TEST_F(Spawn, DetachedChildRunsInItsOwnSessionWithoutOurLocks) {
   const int kept = ::dup2(lock, 51);
   ASSERT_EQ(kept, 51);
 
-  suite::ChildSpec child;
+  suite::ChildProgram child;
   child.program = "/bin/sh";
   // It goes on only once Spawn has returned: a spawn that waited for it would never return.
   child.argv = {"sh", "-c", "while [ ! -e go ]; do sleep 0.05; done; ls /proc/$$/fd > fds.tmp; "
@@ -126,7 +126,7 @@ TEST_F(Spawn, WaitedForChildHoldsTheRunsLocks) {
   const int lock = ::open((dir_ / "NET.LCK").c_str(), O_RDWR | O_CREAT, 0644);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::dup2(lock, 50), 50);
-  suite::ChildSpec child;
+  suite::ChildProgram child;
   child.program = "/bin/sh";
   child.argv = {"sh", "-c", "ls /proc/$$/fd"};
   child.output = suite::ChildStream::File(dir_ / "fds.txt");
@@ -142,7 +142,7 @@ TEST_F(Spawn, WaitedForChildHoldsTheRunsLocks) {
 }
 
 TEST_F(Spawn, ProgramThatCannotStart) {
-  suite::ChildSpec child;
+  suite::ChildProgram child;
   child.program = (dir_ / "missing").string();
   child.argv = {"missing"};
   child.wait = suite::ChildWait::kDetached;
