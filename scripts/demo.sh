@@ -4,7 +4,8 @@
 # queued for FidoNet, a zip bundle from the FidoNet hub and an arj bundle from
 # the OtherNet hub. A toss run (/T) for each Fido network unpacks and tosses
 # the bundles and packs the queued mail; the message viewer then shows where
-# the mail went. ORIN_DEMO_DIR names the board directory (default
+# the mail went. Then nodus calls the FidoNet hub through the modem bridge
+# (demo/hub.toml describes the hub's board). ORIN_DEMO_DIR names the board directory (default
 # /tmp/orin-demo, made anew); ORIN_SKIP_DEPS=1 skips the package installation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -96,6 +97,19 @@ for f in ECHOMAIL/*; do
   show_bundle "$PWD/$f" "$first"
   first=
 done
+
+title "nodus 1 NETWORKID=2 /DIAL1:105/1 (a call to the hub through the modem bridge)"
+"$bin/modembridge" bridge.toml > bridge.out 2> bridge.log &
+bridge=$!
+for _ in $(seq 50); do grep -q '^ready' bridge.out && break; sleep 0.1; done
+# The hub's line answers; the session's handshakes are not there yet, so the
+# call ends after the connect. nodus then starts notos for line 1.
+DSZLOG="$board/dszlog.txt" "$bin/nodus" 1 NETWORKID=2 /DIAL1:105/1 | cat
+kill "$bridge"; wait "$bridge" || true
+title "Session log of the call (kelsi1.log)"
+tr -d '\r' < kelsi1.log
+title "What the modem bridge saw (bridge.log)"
+cat bridge.log
 
 title "The board directory after the runs"
 ls -l "$board"

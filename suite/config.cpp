@@ -351,8 +351,7 @@ void SystemStartUp(Runtime& rt) {
 
 // ------------------------------------------------------- mailer line set-up
 
-void MailerLineSetUp(Runtime& rt) {
-  MailerLine& m = rt.mailer;
+void MailerLineSetUp(Runtime& rt, MailerLine& m) {
   if (FileExists(rt, "syspaths.cfg")) {
     const SystemPaths p = SystemPaths::Decode(ReadFirstRecord(rt, "syspaths.cfg", SystemPaths::kRecordLength));
     for (std::size_t i = 0; i < 9; ++i)
@@ -376,7 +375,7 @@ void MailerLineSetUp(Runtime& rt) {
 
   const MainConfig c = MainConfig::Decode(ReadFirstRecord(rt, "main.cfg", MainConfig::kRecordLength));
   m.Value80 = std::max<std::int32_t>(c.Value80(), 90);
-  m.SerialSetup = c.SerialSetup();
+  rt.line.SerialSetup = c.SerialSetup();
   m.BoardLines = c.BoardLines() >= 1 && c.BoardLines() <= 64 ? c.BoardLines() : 4;
   m.Text302 = RTrim(c.Text302());
 }

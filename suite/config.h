@@ -182,12 +182,12 @@ struct MailerLine {
   std::int32_t SystemNumber = 0;  // systemid= of NET.1
   std::string NetDirText;         // netdir= of NET.1, right-trimmed, ending in ""
   std::int32_t Value80 = 0;       // main.cfg offset 80, raised to 90 when lower
-  std::int16_t SerialSetup = 0;   // main.cfg offset 201 (2 for a port above 8)
   std::int16_t BoardLines = 4;    // main.cfg offset 210; outside 1..64 it is 4
   std::string Text302;            // main.cfg offset 302, right-trimmed
 };
 
-// Fills rt.mailer and reseeds the random generator from the command line.
-void MailerLineSetUp(Runtime& rt);
+// Fills the mailer's values and the line's serial set-up value (main.cfg
+// offset 201), and reseeds the random generator from the command line.
+void MailerLineSetUp(Runtime& rt, MailerLine& m);
 
 }  // namespace suite

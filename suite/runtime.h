@@ -45,8 +45,7 @@ struct Runtime {
   // program ends with kExitWorkLeft.
   bool workLeft = false;
 
-  SerialLine line;    // the modem line, while a port is open
-  MailerLine mailer;  // the mailer's line set-up values
+  SerialLine line;  // the modem line, while a port is open
 
   // Every reading of the time and every pause of the program (suite/clock.h).
   Clock* clock = &TheSystemClock();

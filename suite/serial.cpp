@@ -6,6 +6,7 @@
 #include "suite/board_paths.h"
 #include "suite/files.h"
 #include "suite/logs.h"
+#include "suite/program.h"
 #include "suite/runtime.h"
 #include "suite/text.h"
 
@@ -70,7 +71,7 @@ void OpenSerialPort(Runtime& rt) {
     line.channel = ChannelRecord::Decode(record);
   }
   const std::int16_t port = line.channel.PortNumber();
-  if (port > 8) rt.mailer.SerialSetup = 2;
+  if (port > 8) rt.line.SerialSetup = 2;
   const std::string com = "COM" + IntStr(port);
   if (port < 1) SerialOpenStop(rt, com + ": no serial port configured for line " + IntStr(rt.ChannelNumber));
   const HostPath device = SerialDeviceFor(rt, port);

@@ -32,6 +32,7 @@ struct SerialLine {
   std::int16_t CarrierPresent = 0;
   std::int32_t sessionStart = 0;  // time of day when the port was opened
   std::int32_t ConnectSpeed = 0;
+  std::int16_t SerialSetup = 0;  // main.cfg offset 201; 2 for a port above 8
   ChannelRecord channel;  // the channel's record read at the open
 };
 

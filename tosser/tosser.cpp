@@ -10,6 +10,7 @@
 #include "suite/console.h"
 #include "suite/files.h"
 #include "suite/logs.h"
+#include "suite/program.h"
 #include "suite/serial.h"
 #include "suite/text.h"
 #include "tosser/passes.h"
@@ -38,17 +39,7 @@ Action ChooseAction(std::string_view commandLine) {
 
 void StartUp(Tosser& tosser) {
   suite::Runtime& rt = tosser.rt;
-  rt.ProgramTitle = "NODUS Fido Tosser";
-  rt.ProgramVersion = suite::kProgramVersion;
-  rt.ProgramDate = suite::kProgramDate;
-  rt.ProgramWord = "NODUS";
-  std::string traceName;
-  suite::TraceFile(rt, traceName, "OPEN");
-  suite::ProgramHeader(rt, 0);
-
-  suite::SystemStartUp(rt);
-
-  rt.ProgramTitle = "NODUS " + suite::RTrim(rt.Selected().NetName) + " Tosser";
+  suite::ProgramStartUp(rt, "Tosser");
   suite::ProgramHeader(rt, 0);
   tosser.ReconfigureRequested = false;
   fido::LoadFidoConfiguration(rt, tosser.fido);
@@ -99,8 +90,7 @@ void ShutDown(Tosser& tosser) {
     }
     rt.files.Close(kPollFile);
   }
-  std::string traceName = rt.traceName;
-  suite::TraceFile(rt, traceName, "CLOSE");
+  suite::CloseTraceFile(rt);
 }
 
 int RunNotos(const std::string& commandLine) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fido/config.h"
+#include "suite/program.h"
 #include "suite/runtime.h"
 
 namespace tosser {

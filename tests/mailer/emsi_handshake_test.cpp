@@ -68,7 +68,7 @@ class EmsiHandshake : public ::testing::Test {
   fs::path dir_;
   orintest::FakeClock clock_{10 * 3600};
   suite::Runtime rt_;
-  Mailer m_{rt_, {}, {}};
+  Mailer m_{rt_, {}, {}, {}};
   orintest::ScriptedChannel line_{clock_};
 };
 

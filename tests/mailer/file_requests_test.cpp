@@ -50,7 +50,7 @@ class FileRequests : public ::testing::Test, public suite_test::ScratchBoard {
   }
   std::string Find(std::string name) { return FindRequestedFile(rt, name); }
 
-  Mailer m{rt, {}, {}};
+  Mailer m{rt, {}, {}, {}};
 };
 
 TEST_F(FileRequests, MagicNamesKeepOneLinePerNameTheNewestLast) {

@@ -43,7 +43,7 @@ class WrapUpTest : public ::testing::Test, public suite_test::ScratchBoard {
   }
   std::string NetworkLogText() { return Read(main / "DATA" / "network.log"); }
 
-  Mailer m{rt, {}, {}};
+  Mailer m{rt, {}, {}, {}};
   std::string dsz;
 };
 

@@ -397,15 +397,15 @@ net_lines = ["systemid=4711", "netdir=C:\\HEARTH  "]
   suite::Runtime rt;
   ASSERT_EQ(Run(board, rt, "0 /HOST"), 0) << output;
   fs::current_path(board.dir());
-  suite::MailerLineSetUp(rt);
-  const suite::MailerLine& m = rt.mailer;
+  suite::MailerLine m;
+  suite::MailerLineSetUp(rt, m);
   EXPECT_EQ(m.pathTexts[suite::SystemPaths::kMain], "C:\\\\");  // "C:\" keeps its own backslash and gets one more
   EXPECT_EQ(m.pathTexts[suite::SystemPaths::kData], "C:\\data\\");
   EXPECT_EQ(m.pathTexts[suite::SystemPaths::kMessage], "C:\\msgs");
   EXPECT_EQ(m.SystemNumber, 4711);
   EXPECT_EQ(m.NetDirText, "C:\\HEARTH\\");
   EXPECT_EQ(m.Value80, 90);
-  EXPECT_EQ(m.SerialSetup, 3);
+  EXPECT_EQ(rt.line.SerialSetup, 3);
   EXPECT_EQ(m.BoardLines, 4);
   EXPECT_EQ(m.Text302, "COM");
 }

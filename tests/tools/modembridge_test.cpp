@@ -359,6 +359,22 @@ TEST_F(ModemBridge, TcpCallRingsTheListeningLine) {
   ::close(sock);
 }
 
+// Each line's modem may report a connect in its own words.
+TEST(ModemBridgeConnectText, EachLineSaysItsOwnConnectResult) {
+  orintest::ModemBridgeProcess bridge;
+  ASSERT_EQ(bridge.Start("ring_interval = 0.1\n[[line]]\nname = \"line1\"\nlink = \"" +
+                         bridge.Link("line1").string() + "\"\nconnect = \"CONNECT FAST\"\n[[line]]\nname = \"line2\"\nlink = \"" +
+                         bridge.Link("line2").string() + "\"\nauto_answer = 1\n[phonebook]\n\"1002\" = \"line2\"\n"),
+            "");
+  auto a = OpenLine(bridge.Link("line1"));
+  auto b = OpenLine(bridge.Link("line2"));
+  ASSERT_TRUE(a && b);
+  Send(*a, "ATDT1002\r");
+  EXPECT_EQ(ReadUntil(*a, "FAST\r\n"), "ATDT1002\r\r\nCONNECT FAST\r\n") << bridge.Log();
+  EXPECT_NE(ReadUntil(*b, "CONNECT 33600\r\n").find("RING\r\n\r\nCONNECT 33600\r\n"), std::string::npos)
+      << bridge.Log();
+}
+
 TEST(ModemBridgeConfig, RefusesBadConfigurations) {
   struct Bad {
     const char* text;
@@ -372,6 +388,8 @@ TEST(ModemBridgeConfig, RefusesBadConfigurations) {
       {"[[line]]\nname = \"a\"\n[phonebook]\n\"1\" = \"b\"\n", "neither a line nor"},
       {"[[line]]\nname = \"a\"\n[phonebook]\n\"1-2\" = \"a\"\n\"12\" = \"a\"\n", "given twice"},
       {"no_answer = \"long\"\n[[line]]\nname = \"a\"\n", "no_answer"},
+      {"[[line]]\nname = \"a\"\nconnect = 9600\n", "connect must be"},
+      {"[[line]]\nname = \"a\"\nconnect = \"CONNECT\\r\\nOK\"\n", "connect must be"},
       {"[[line\n", "line 1"},
   };
   for (const Bad& b : cases) {

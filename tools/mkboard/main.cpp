@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     mkboard::WriteCore(board);
     mkboard::WriteUsers(board);
     mkboard::WriteFido(board);
+    mkboard::WriteBridge(board);
     WriteLiteralFiles(board);
     mkboard::WriteMail(board);
   } catch (const suite::ProgramStop& stop) {

@@ -18,6 +18,8 @@ void WriteCore(const Board& board);
 void WriteUsers(const Board& board);
 // DATABASE.CFG, DBNETCFG.N, DBGROUP.CFG and subscriber files.
 void WriteFido(const Board& board);
+// bridge.toml for the modem bridge, and the ports of its lines in ports.cfg.
+void WriteBridge(const Board& board);
 // pending.N queue entries and inbound packets and bundles (mail.cpp).
 void WriteMail(const Board& board);
 

@@ -51,7 +51,7 @@ class Bridge {
     Millis dropAt = -1;   // carrier goes at this time
     bool hup = false;     // no program has the line open
     Millis recheck = 0;   // without inotify: when to look for a program again
-    Line(LineConfig c, int speed, Millis guard) : cfg(std::move(c)), hayes(speed, guard, cfg.autoAnswer) {}
+    Line(LineConfig c, int speed, Millis guard) : cfg(std::move(c)), hayes(speed, guard, cfg.autoAnswer, cfg.connect) {}
   };
   struct Call {
     int id = 0;

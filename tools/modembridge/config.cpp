@@ -99,6 +99,14 @@ bool ReadLine(const toml::table& t, LineConfig& line, std::string& error) {
       return false;
     }
   }
+  if (const toml::node* connect = t.get("connect")) {
+    const auto s = connect->value_exact<std::string>();
+    if (!s || s->empty() || s->find_first_of("\r\n") != std::string::npos) {
+      error = where + "connect must be the text of a result line";
+      return false;
+    }
+    line.connect = *s;
+  }
   if (const toml::node* rings = t.get("auto_answer")) {
     const auto n = rings->value_exact<std::int64_t>();
     if (!n || *n < 0 || *n > 255) {

@@ -27,6 +27,7 @@ struct LineConfig {
   std::filesystem::path link;         // symbolic link to the line's device; empty: none
   std::optional<TcpAddress> listen;   // a TCP call to this address rings the line
   int autoAnswer = 0;                 // rings before answering by itself (S0); 0 never
+  std::string connect;                // the line's connect result ("CONNECT FAST"); empty: "CONNECT <speed>"
 };
 
 struct PhoneEntry {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 namespace modembridge {
 
@@ -36,8 +37,11 @@ constexpr std::size_t kMaxCommandLine = 255;
 
 }  // namespace
 
-Hayes::Hayes(int connectSpeed, Millis guardTime, int autoAnswerRings)
-    : connectSpeed_(connectSpeed), defaultGuard_(guardTime), defaultAutoAnswer_(autoAnswerRings) {
+Hayes::Hayes(int connectSpeed, Millis guardTime, int autoAnswerRings, std::string connectText)
+    : connectSpeed_(connectSpeed),
+      connectText_(std::move(connectText)),
+      defaultGuard_(guardTime),
+      defaultAutoAnswer_(autoAnswerRings) {
   Reset();
 }
 
@@ -66,7 +70,8 @@ void Hayes::Result(ResultCode code, HayesOutput& out) {
     if (w.code != code) continue;
     if (verbose_) {
       std::string word = w.verbal;
-      if (code == ResultCode::kConnect) word += " " + std::to_string(connectSpeed_);
+      if (code == ResultCode::kConnect)
+        word = connectText_.empty() ? word + " " + std::to_string(connectSpeed_) : connectText_;
       out.toLine += "\r\n" + word + "\r\n";
     } else {
       out.toLine += std::to_string(w.numeric) + "\r";

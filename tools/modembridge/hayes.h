@@ -56,7 +56,8 @@ class Hayes {
     kOnlineCommand,  // connected, the call held after "+++"
   };
 
-  Hayes(int connectSpeed, Millis guardTime, int autoAnswerRings);
+  // connectText: the verbal connect result in place of "CONNECT <speed>".
+  Hayes(int connectSpeed, Millis guardTime, int autoAnswerRings, std::string connectText = {});
 
   // Bytes from the line's program at time now.
   void Input(std::string_view bytes, Millis now, HayesOutput& out);
@@ -89,6 +90,7 @@ class Hayes {
   Millis Guard() const;
 
   const int connectSpeed_;
+  const std::string connectText_;
   const Millis defaultGuard_;
   const int defaultAutoAnswer_;
   State state_ = State::kCommand;
