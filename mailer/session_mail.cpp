@@ -155,7 +155,8 @@ class Preparation {
     const std::string base = dir_ + "\\" + BaseName(name);
     const std::string listName = base + ".LST";
     const fido::MailKind kind = fido::SessionPacketKind(start->afterHeader, Present(rt_, listName));
-    const std::string destination = start->header.Destination().Text();
+    const fido::FidoAddress to = start->header.Destination();
+    const std::string destination = to.Text();
     const bool shown = start->size > kEmptyPacket;
 
     // Mail for us, and every packet another system sent us, waits for the tosser.
@@ -173,10 +174,9 @@ class Preparation {
     bool send = false;
     if (InList(list_, destination)) {
       send = true;
-    } else if (start->header.Destination().point != 0 && kind == fido::MailKind::NetMail &&
-               InList(list_, fido::FidoAddress{start->header.Destination().zone, start->header.Destination().net,
-                                               start->header.Destination().node, 0}
-                                    .Text())) {
+    } else if (to.point != 0 && kind == fido::MailKind::NetMail &&
+               InList(list_, fido::FidoAddress{to.zone, to.net, to.node, 0}.Text())) {
+      // NetMail for a point goes to its boss.
       send = true;
     } else if (InList(list_, via)) {
       // Mail that waits for its own call (crash mail) or carries files for

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -160,6 +163,60 @@ TEST(NodelistLookup, TheRecordIsTheOneTheCompilerMakesOfTheLine) {
   // No second lookup adds it again.
   EXPECT_EQ(fido::NodelistLookup(b.rt, tables, "2:250/7"), "555-0107");
   EXPECT_EQ(b.ReadBytes("data/NODUS.DIA"), looked);
+}
+
+}  // namespace
+
+namespace {
+
+// Lines of several board lines look nodes up at the same time: every dial
+// line and every record is kept.
+TEST(NodelistLookup, LinesLookingUpAtOnceKeepEveryDialLine) {
+  HandBoard b(2);
+  b.rt.NetworkNumber = 2;
+  b.FidoNetwork(2, "FidoNet", {"systemid=2:250/1", "zones=2", "route=2:250/2 2:*/*"});
+  constexpr int kLines = 3, kNodes = 12;
+  std::string netlist;
+  for (int line = 0; line < kLines; ++line)
+    for (int node = 0; node < kNodes; ++node)
+      netlist += NetlistLine("2:" + std::to_string(300 + line) + "/" + std::to_string(node + 1),
+                             "555-" + std::to_string(1000 + 100 * line + node)) +
+                 "\r\n";
+  b.WriteText("data/NETLIST.2", netlist);
+
+  std::vector<pid_t> children;
+  for (int line = 0; line < kLines; ++line) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      fido::Tables tables;
+      int wrong = 0;
+      for (int node = 0; node < kNodes; ++node)
+        if (fido::NodelistLookup(b.rt, tables, "2:" + std::to_string(300 + line) + "/" + std::to_string(node + 1)) !=
+            "555-" + std::to_string(1000 + 100 * line + node))
+          ++wrong;
+      b.rt.files.CloseAll();
+      ::_exit(wrong == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  const std::string net = b.ReadText("data/NET.2");
+  const suite::Bytes dia = b.ReadBytes("data/NODUS.DIA");
+  ASSERT_EQ(dia.size(), kLines * kNodes * fido::DialRecord::kLength);
+  for (int line = 0; line < kLines; ++line)
+    for (int node = 0; node < kNodes; ++node) {
+      const std::string address = "2:" + std::to_string(300 + line) + "/" + std::to_string(node + 1);
+      const std::string dialLine = "dial=" + address + " 555-" + std::to_string(1000 + 100 * line + node) + " H E\r\n";
+      EXPECT_NE(net.find(dialLine), std::string::npos) << dialLine;
+    }
+  // All of them in front of the route line, which stays the last.
+  EXPECT_TRUE(net.ends_with("route=2:250/2 2:*/*\r\n")) << net;
 }
 
 }  // namespace
