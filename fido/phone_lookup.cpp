@@ -144,7 +144,8 @@ std::string NodelistLookup(suite::Runtime& rt, const Tables& tables, std::string
   rt.console.Line("    Looking up telephone number for " + node);
   const std::int16_t network = NetworkForZone(rt, tables, AddressPart(node, "ZONE"));
   const std::string netlist = NetlistFileName(rt, network);
-  if (!suite::FileExists(rt, netlist)) return std::string(kMissing);
+  // An empty file counts as none; neither is touched.
+  if (suite::SizeOfFile(rt, netlist) <= 0) return std::string(kMissing);
 
   const std::optional<std::string> found = FindInNetlist(rt, netlist, node);
   if (!found) return std::string(kMissing);
@@ -160,7 +161,7 @@ std::string NodelistLookup(suite::Runtime& rt, const Tables& tables, std::string
 
 std::string DialTranslation(suite::Runtime& rt, std::string_view number) {
   const std::string rules = DialRulesFileName(rt);
-  if (!suite::FileExists(rt, rules)) return std::string(number);
+  if (suite::SizeOfFile(rt, rules) <= 0) return std::string(number);
   const int ch = rt.files.NextFree();
   suite::OpenedFile& in = suite::OpenFile(rt, rules, "INPUT", "READ", ch, 0);
   std::string prefix, line;

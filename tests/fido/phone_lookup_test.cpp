@@ -79,6 +79,7 @@ TEST(NodelistLookup, FindsTheNumberAndAddsTheNodeToTheDiallingList) {
       {"a longer address is another node", kNetHead, NetlistLine("2:250/77", "555-0777"), "2:250/7", "Missing",
        std::nullopt, false},
       {"no NETLIST file", kNetHead, std::nullopt, "2:250/7", "Missing", std::nullopt, false},
+      {"an empty NETLIST file", kNetHead, std::string(), "2:250/7", "Missing", std::nullopt, false},
       {"a number with a blank would change the dial line", kNetHead, NetlistLine("2:250/7", "555 0107 T"),
        "2:250/7", "Missing", std::nullopt, false},
       {"a number with a control character would change the dial command", kNetHead,
@@ -98,6 +99,10 @@ TEST(NodelistLookup, FindsTheNumberAndAddsTheNodeToTheDiallingList) {
     tables.ZoneTable = {{1, 3}, {2, 2}};
     EXPECT_EQ(fido::NodelistLookup(b.rt, tables, c.address), c.result);
     EXPECT_EQ(b.ReadText("data/NET.2"), c.netAfter.value_or(c.net));
+    if (c.netlist) {
+      EXPECT_TRUE(b.Exists("data/NETLIST.2"));
+      EXPECT_EQ(b.ReadText("data/NETLIST.2"), *c.netlist);
+    }
     const suite::Bytes dia = b.ReadBytes("data/NODUS.DIA");
     if (!c.record) {
       EXPECT_TRUE(dia.empty());
