@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "suite/files.h"
 #include "suite/runtime.h"
 #include "suite/text.h"
@@ -32,9 +34,11 @@ std::string_view KindWord(MailKind kind) {
 std::optional<PacketStart> ReadPacketStart(suite::Runtime& rt, std::string_view name) {
   suite::TraceLine(rt, std::string(name) + ",BINARY,READ,0,0");
   const suite::HostPath path = rt.host.Resolve(name);
-  // Opened without O_CREAT: a packet that went meanwhile stays gone.
+  // Opened without O_CREAT: a packet that went meanwhile stays gone. Any
+  // other refusal ends the run, as every refused open does.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
+  if (fd < 0) suite::FileErrorStop(rt, name, errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

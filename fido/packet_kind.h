@@ -35,7 +35,8 @@ struct PacketStart {
 
 // Reads the start of a packet file (board name) without creating or
 // changing anything: nothing when the file is gone (another line sent it
-// meanwhile) or shorter than a header.
+// meanwhile) or shorter than a header. An open the system refuses ends the
+// run (suite::FileErrorStop).
 std::optional<PacketStart> ReadPacketStart(suite::Runtime& rt, std::string_view name);
 
 // Whether the bytes hold a packed message of our own EchoMail: the subject's
