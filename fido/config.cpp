@@ -21,11 +21,11 @@ std::string FidoNetConfig::EchoMailDirFile(std::string_view name) const {
   return suite::PathNoSlash(EchoMailDir) + "\\" + std::string(name);
 }
 
-namespace {
-
 std::string NetFileName(suite::Runtime& rt, int network) {
   return DataFile(rt, "NET." + suite::IntStr(static_cast<std::int16_t>(network)));
 }
+
+namespace {
 
 bool CommandHas(suite::Runtime& rt, std::string_view word) { return suite::InStrNoCase(rt.commandLine, word) > 0; }
 

@@ -40,6 +40,9 @@ struct FidoNet {
   AreaLinksMemory areaLinks;  // cleared at the start of each packet pass
 };
 
+// The NET file of a network: data directory + "\NET." + number.
+std::string NetFileName(suite::Runtime& rt, int network);
+
 // The Fido configuration load: checks the network, writes a default NET file
 // for the editor, recompiles the tables when their sources changed, reads the
 // settings and loads the tables. Ends the run with a fatal message when the

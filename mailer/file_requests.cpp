@@ -4,7 +4,9 @@
 
 #include "fido/gateway.h"
 #include "fido/magic_names.h"
+#include "fido/side_files.h"
 #include "fido/tables.h"
+#include "mailer/session_mail.h"
 #include "mailer/wrap_up.h"
 #include "suite/files.h"
 #include "suite/foreign_name.h"
@@ -71,10 +73,6 @@ std::string SearchFileAreas(suite::Runtime& rt, const std::string& name) {
 
 }  // namespace
 
-std::string RequestFileName(std::int16_t net, std::int16_t node) {
-  return fmt::format("{:04X}{:04X}.REQ", static_cast<std::uint16_t>(net), static_cast<std::uint16_t>(node));
-}
-
 std::string FindRequestedFile(suite::Runtime& rt, std::string& name) {
   name = suite::Upper(suite::Trim(name));
   // The file name alone: everything up to the last "\" (or "/", or a drive) goes.
@@ -89,11 +87,11 @@ std::string FindRequestedFile(suite::Runtime& rt, std::string& name) {
 void ProcessFileRequests(Mailer& m) {
   suite::Runtime& rt = m.rt;
   const std::string outbound = m.fido.config.OutboundDir;
-  const std::string batch = BatchListName(m);
+  const std::string batch = BatchListName(rt, m.fido);
   const std::string finds = FindsListName(m);
   bool findsStarted = false;
   for (const fido::AliasEntry& own : m.fido.tables.AliasTable) {
-    const std::string request = outbound + "\\" + RequestFileName(own.net, own.node);
+    const std::string request = outbound + "\\" + fido::RequestFileName(own.net, own.node);
     if (!suite::FileExists(rt, request)) continue;
     const suite::Result<std::string> text = suite::ReadWholeText(rt, request);
     if (!findsStarted) {

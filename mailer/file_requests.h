@@ -23,7 +23,4 @@ std::string FindRequestedFile(suite::Runtime& rt, std::string& name);
 // Answers every request file addressed to one of our addresses and deletes it.
 void ProcessFileRequests(Mailer& m);
 
-// The request file addressed to net/node: "00FA0001.REQ".
-std::string RequestFileName(std::int16_t net, std::int16_t node);
-
 }  // namespace mailer

@@ -2,6 +2,7 @@
 
 #include "mailer/emsi_packet.h"
 #include "mailer/file_requests.h"
+#include "mailer/session_mail.h"
 #include "mailer/wrap_up.h"
 #include "suite/console.h"
 #include "suite/serial.h"
@@ -35,9 +36,9 @@ suite::Command TransferCommand(const Mailer& m, TransferKind kind, std::string_v
   const std::string tsynch = "ktx " + channel + " /N ";
   switch (kind) {
     case TransferKind::kEmsiReceive: return {emsi + "-ZR ", {outbound + "\\"}, {}};
-    case TransferKind::kEmsiSend: return {emsi + "-ZS ", {"@" + BatchListName(m)}, {}};
+    case TransferKind::kEmsiSend: return {emsi + "-ZS ", {"@" + BatchListName(m.rt, m.fido)}, {}};
     case TransferKind::kTsynchSendFile: return {tsynch + "-XS ", {std::string(file)}, {}};
-    case TransferKind::kTsynchSendBatch: return {tsynch + "-7S ", {"@" + BatchListName(m)}, {}};
+    case TransferKind::kTsynchSendBatch: return {tsynch + "-7S ", {"@" + BatchListName(m.rt, m.fido)}, {}};
     case TransferKind::kTsynchReceiveFile: return {tsynch + "-XR ", {outbound + "\\" + std::string(file)}, {}};
     case TransferKind::kTsynchReceiveBatch: return {tsynch + "-7R ", {outbound + "\\"}, {}};
   }

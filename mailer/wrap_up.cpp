@@ -7,6 +7,7 @@
 #include "fido/address.h"
 #include "fido/tables.h"
 #include "mailer/emsi_packet.h"
+#include "mailer/session_mail.h"
 #include "mailer/transfer_log.h"
 #include "suite/config.h"
 #include "suite/dates.h"
@@ -76,10 +77,6 @@ std::string Figures(const TransferLogLine& l) {
 }
 
 }  // namespace
-
-std::string BatchListName(const Mailer& m) {
-  return m.fido.config.OutboundDir + "\\batch" + std::to_string(m.rt.ChannelNumber) + ".lst";
-}
 
 std::string FindsListName(const Mailer& m) {
   return m.fido.config.OutboundDir + "\\filereq" + std::to_string(m.rt.ChannelNumber) + ".txt";
@@ -157,7 +154,7 @@ std::string SentCheck(Mailer& m, std::string_view path) {
 void WrapUp(Mailer& m) {
   suite::Runtime& rt = m.rt;
   Status(rt, "    Deleting Sent Packets");
-  const std::string batch = BatchListName(m);
+  const std::string batch = BatchListName(m.rt, m.fido);
   for (const std::string& path : TextLines(rt, batch)) {
     if (Extension(path) != "PKT") continue;
     const std::string base = Base(path);

@@ -23,8 +23,7 @@ std::string SentCheck(Mailer& m, std::string_view path);
 // The wrap-up after the hang-up.
 void WrapUp(Mailer& m);
 
-// Board file names of the session's lists in the outbound directory.
-std::string BatchListName(const Mailer& m);
+// The session's finds list in the outbound directory ("filereq" + channel + ".txt").
 std::string FindsListName(const Mailer& m);
 
 }  // namespace mailer

@@ -22,7 +22,7 @@
 #include "suite/runtime.h"
 #include "suite/text.h"
 #include "tosser/bundle_journal.h"
-#include "tosser/own_packets.h"
+#include "fido/own_packets.h"
 #include "tosser/tosser.h"
 
 namespace tosser {
@@ -31,8 +31,7 @@ namespace {
 
 // Packets shorter than this hold no complete message.
 constexpr std::int64_t kShortestMessagePacket = 92;
-// How much of a packet after its header tells its kind.
-constexpr std::size_t kKindBlock = 1024;
+using fido::kKindBlock;
 // How far (seconds) the last packet name of an earlier run may lie ahead of
 // the clock and still be followed.
 constexpr std::time_t kLongestLead = 3600;
@@ -104,17 +103,6 @@ void WriteLastName(suite::Runtime& rt, std::time_t seconds, const std::string& n
 
 }  // namespace
 
-std::string_view KindWord(MailKind kind) {
-  switch (kind) {
-    case MailKind::EchoMail: return "EchoMail";
-    case MailKind::NetMail: return "NetMail";
-    case MailKind::ArcMail: return "ArcMail";
-    case MailKind::Attached: return "Attached";
-    case MailKind::Tick: return "Tick";
-  }
-  return "NetMail";
-}
-
 std::string NetworkDirFile(const Tosser& tosser, std::string_view name) {
   return tosser.fido.config.NetworkDirFile(name);
 }
@@ -151,18 +139,8 @@ std::string CreatePacketForRoute(Tosser& tosser, int route) {
   const std::int16_t network = fido::NetworkForZone(rt, tables, via.zone);
   const fido::FidoAddress own = fido::FidoAddress::Parse(suite::RTrim(rt.Network(network).SystemId));
   fido::CreatePacketFile(rt, NetworkDirFile(tosser, name), fido::MakePacketHeader(rt, tables, own, via, now));
-  RegisterOwnPacket(rt, NetworkDirFile(tosser, name));
+  fido::RegisterOwnPacket(rt, NetworkDirFile(tosser, name));
   return name;
-}
-
-MailKind WaitingPacketKind(std::string_view afterHeader, bool listExists) {
-  if (const int at = suite::InStrNoCase(afterHeader, "AREA:"); at > 0) {
-    const std::size_t next = static_cast<std::size_t>(at - 1) + 5;
-    if (next >= afterHeader.size() || afterHeader[next] != ' ') return MailKind::EchoMail;
-  }
-  if (afterHeader.find(std::string_view("Tick\0", 5)) != std::string_view::npos) return MailKind::Tick;
-  if (afterHeader.find(std::string_view("ARCmail\0", 8)) != std::string_view::npos) return MailKind::ArcMail;
-  return listExists ? MailKind::Attached : MailKind::NetMail;
 }
 
 void ReuseWaitingPackets(Tosser& tosser, MailKind kind) {
@@ -170,7 +148,7 @@ void ReuseWaitingPackets(Tosser& tosser, MailKind kind) {
   fido::Tables& tables = tosser.fido.tables;
   rt.console.Line("    Creating " + std::string(KindWord(kind)) + " Packet Headers");
   for (fido::RouteEntry& r : tables.RouteTable) r.PacketName = std::string(12, ' ');
-  TidyOwnPackets(rt, tosser.fido.config.OutboundDir);
+  fido::TidyOwnPackets(rt, tosser.fido.config.OutboundDir);
 
   for (const suite::DirEntry& e : rt.host.List(NetworkDirFile(tosser, "*.PKT"))) {
     const std::string path = NetworkDirFile(tosser, e.name);
@@ -184,7 +162,7 @@ void ReuseWaitingPackets(Tosser& tosser, MailKind kind) {
     std::int64_t length = 0;
     // A file shorter than a header, or a packet of another system, may be
     // arriving right now: it is left to the inbound side.
-    if (!ReadPacketStart(rt, path, header, after, length) || !IsOwnPacket(rt, tables, path, header)) continue;
+    if (!ReadPacketStart(rt, path, header, after, length) || !fido::IsOwnPacket(rt, tables, path, header)) continue;
     if (length < kShortestMessagePacket) {
       suite::DeleteIfExists(rt, path);
       continue;
@@ -253,9 +231,9 @@ void ArchiveEchoMailPackets(Tosser& tosser) {
     fido::PacketHeader header;
     std::string after;
     std::int64_t length = 0;
-    if (!ReadPacketStart(rt, path, header, after, length) || !IsOwnPacket(rt, tosser.fido.tables, path, header))
+    if (!ReadPacketStart(rt, path, header, after, length) || !fido::IsOwnPacket(rt, tosser.fido.tables, path, header))
       continue;
-    if (suite::InStrNoCase(after, std::string_view("\0AREA:", 6)) == 0) continue;
+    if (!fido::HoldsOwnEchoMail(after)) continue;
 
     const std::int16_t network = fido::NetworkForZone(rt, tosser.fido.tables, static_cast<std::int16_t>(header.destZone));
     suite::ShowAndLog(rt,

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "fido/packet.h"
+#include "fido/packet_kind.h"
 #include "suite/msgbase.h"
 
 namespace suite {
@@ -32,11 +33,10 @@ namespace tosser {
 
 struct Tosser;
 
-// The kinds of queued mail, and of the packets they are packed into.
-enum class MailKind { EchoMail, NetMail, ArcMail, Attached, Tick };
-
-// "EchoMail", "NetMail", "ArcMail", "Attached", "Tick".
-std::string_view KindWord(MailKind kind);
+// The kinds of queued mail, and of the packets they are packed into
+// (fido/packet_kind.h).
+using fido::KindWord;
+using fido::MailKind;
 
 // A file of the network directory: OutboundDir + "\" + name.
 std::string NetworkDirFile(const Tosser& tosser, std::string_view name);
@@ -48,12 +48,10 @@ std::string NetworkDirFile(const Tosser& tosser, std::string_view name);
 // with the same via address. Returns the name.
 std::string CreatePacketForRoute(Tosser& tosser, int route);
 
-// The kind of a waiting packet from the bytes after its header (up to 1024)
-// and whether its ".LST" file exists.
-MailKind WaitingPacketKind(std::string_view afterHeader, bool listExists);
+using fido::WaitingPacketKind;
 
 // At the start of a packing pass: every route's packet name is cleared; the
-// record of our packets is tidied (tosser/own_packets.h); "FAKEPKT*" packets
+// record of our packets is tidied (fido/own_packets.h); "FAKEPKT*" packets
 // and own packets shorter than 92 bytes are deleted; each own packet of the
 // pass's kind is given to the route of its destination (a
 // direct route is put in front when none leads there), so that it is

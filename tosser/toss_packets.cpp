@@ -26,7 +26,7 @@
 #include "tosser/control_lines.h"
 #include "tosser/message_text.h"
 #include "tosser/network_directory.h"
-#include "tosser/own_packets.h"
+#include "fido/own_packets.h"
 #include "tosser/passes.h"
 #include "tosser/queue_entry.h"
 #include "tosser/toss_journal.h"
@@ -143,7 +143,7 @@ void PacketPass::TossPacket(const std::string& name) {
   const std::string destinationNetwork =
       NetworkName(fido::NetworkForZone(rt_, t_.fido.tables, static_cast<std::int16_t>(packet.destZone)));
   const fido::Tables& tables = t_.fido.tables;
-  if (IsOwnPacket(rt_, tables, path, packet) && !fido::IsOwnAddress(tables, destination)) {
+  if (fido::IsOwnPacket(rt_, tables, path, packet) && !fido::IsOwnAddress(tables, destination)) {
     // An outgoing packet of ours waiting for the mailer.
     if (reader.length() > kEmptyPacket)
       suite::ShowAndLog(rt_, "  Outgoing packet " + name + " to " + destination + " " + destinationNetwork,

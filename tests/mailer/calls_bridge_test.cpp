@@ -12,6 +12,7 @@
 #include <string>
 
 #include "nodus_run.h"
+#include "tosser/own_packet_support.h"
 #include "support/board.h"
 #include "support/modem_bridge.h"
 #include "tosser/packet_maker.h"
@@ -170,15 +171,15 @@ TEST_F(CallsThroughBridge, AddressesWithoutANumberAreNotDialled) {
 
 TEST_F(CallsThroughBridge, PollCallsEachAddressOnce) {
   Start("\"5551001\" = \"line1\"\n", "", 1);
-  // Two packets with markers for 1:105/1, and the poll list they give.
+  // Two packets of ours with markers for 1:105/1: one call.
   for (const char* base : {"00000001", "00000002"}) {
     board_->Write(std::string("netmail/") + base + ".PKT",
                   tosstest::PacketBytes(tosstest::Addr("1:105/42"), tosstest::Addr("1:105/1"),
                                         {{tosstest::Addr("1:105/42"), tosstest::Addr("1:105/1"), 0, "06 Nov 94  13:05:22",
                                           "Sysop", "Joe", "Hi", "Hello\r"}}));
     board_->Write(std::string("netmail/") + base + ".IMM", "Immediate\r\n");
+    tosstest::RegisterWaitingPacket(*board_, std::string("netmail/") + base + ".PKT");
   }
-  board_->Write("netmail/fidopoll.tmp", "1:105/1\r\n1:105/1\r\n-1:-1/-1.-1\r\n");
   const orintest::RunResult r = RunNodus(*board_, "1 NETWORKID=2 /POLL");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(Dials(), 1) << bridge_.Log();

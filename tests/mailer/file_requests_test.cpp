@@ -111,7 +111,6 @@ TEST_F(FileRequests, RequestFilesAreAnsweredIntoTheBatchListAndDeleted) {
   const std::string log = ReadBoard("C:\\ORIN\\DATA\\network.log");
   EXPECT_NE(log.find("File Request NEWS.ZIP Found"), std::string::npos) << log;
   EXPECT_NE(log.find("File Request NOTHERE.ZIP Not Found"), std::string::npos) << log;
-  EXPECT_EQ(RequestFileName(-1, 10), "FFFF000A.REQ");
 }
 
 }  // namespace

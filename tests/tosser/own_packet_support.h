@@ -8,7 +8,7 @@
 #include "suite/config.h"
 #include "suite/runtime.h"
 #include "support/board.h"
-#include "tosser/own_packets.h"
+#include "fido/own_packets.h"
 
 namespace tosstest {
 
@@ -20,7 +20,7 @@ inline void RegisterWaitingPacket(const orintest::Board& board, std::string_view
   const std::string record = board.Read("syspaths.cfg");
   rt.paths = suite::SystemPaths::Decode(suite::ToBytes(record));
   rt.NetworkNumber = static_cast<std::int16_t>(network);
-  tosser::RegisterOwnPacket(rt, board.Path(relative).string());
+  fido::RegisterOwnPacket(rt, board.Path(relative).string());
 }
 
 }  // namespace tosstest

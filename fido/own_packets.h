@@ -11,7 +11,8 @@
 // when its name, device, inode (and birth) are recorded and its header's origin is one
 // of our addresses; everything else in the network directory came from
 // another system: it is tossed as incoming mail and never continued, deleted
-// or bundled by the outbound run).
+// or bundled by the outbound run, nor sent on or marked for a call by the
+// mailer.
 #pragma once
 
 #include <string>
@@ -24,10 +25,8 @@ struct Runtime;
 }
 
 namespace fido {
-struct Tables;
-}
 
-namespace tosser {
+struct Tables;
 
 // "outpkt." + the selected network's number, in the data directory.
 std::string OwnPacketsFile(suite::Runtime& rt);
@@ -37,11 +36,10 @@ std::string OwnPacketsFile(suite::Runtime& rt);
 void RegisterOwnPacket(suite::Runtime& rt, std::string_view packetPath);
 
 // Whether the packet file (board path) with this header is ours.
-bool IsOwnPacket(suite::Runtime& rt, const fido::Tables& tables, std::string_view packetPath,
-                 const fido::PacketHeader& header);
+bool IsOwnPacket(suite::Runtime& rt, const Tables& tables, std::string_view packetPath, const PacketHeader& header);
 
 // Rewrites the record (to a temporary name, renamed into place) without the
 // entries whose file in `networkDir` is gone or is another file now.
 void TidyOwnPackets(suite::Runtime& rt, std::string_view networkDir);
 
-}  // namespace tosser
+}  // namespace fido

@@ -1,4 +1,4 @@
-#include "tosser/own_packets.h"
+#include "fido/own_packets.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include "suite/runtime.h"
 #include "suite/text.h"
 
-namespace tosser {
+namespace fido {
 
 namespace {
 
@@ -113,9 +113,8 @@ void RegisterOwnPacket(suite::Runtime& rt, std::string_view packetPath) {
     suite::FileErrorStop(rt, file, errno != 0 ? errno : EIO);
 }
 
-bool IsOwnPacket(suite::Runtime& rt, const fido::Tables& tables, std::string_view packetPath,
-                 const fido::PacketHeader& header) {
-  if (!fido::IsOwnAddress(tables, header.Origin().Text())) return false;
+bool IsOwnPacket(suite::Runtime& rt, const Tables& tables, std::string_view packetPath, const PacketHeader& header) {
+  if (!IsOwnAddress(tables, header.Origin().Text())) return false;
   FileId id;
   if (!IdOf(rt, packetPath, id)) return false;
   const std::string name = BareName(packetPath);
@@ -141,4 +140,4 @@ void TidyOwnPackets(suite::Runtime& rt, std::string_view networkDir) {
   if (suite::Status s = suite::ReplaceFile(rt, file, kept); !s) suite::FileErrorStop(rt, file, errno);
 }
 
-}  // namespace tosser
+}  // namespace fido
