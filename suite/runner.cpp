@@ -1,6 +1,7 @@
 #include "suite/runner.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <linux/landlock.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -170,8 +171,6 @@ HostCommand HostCommandFor(Runtime& rt, std::string_view prefix) {
 
 // ------------------------------------------------------------ running
 
-namespace {
-
 bool IsExecutableFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -183,9 +182,6 @@ std::string OwnDirectory() {
   return ec ? std::string() : self.parent_path().string();
 }
 
-// The file a program name runs: a name with "/" as it is, else the first
-// executable of that name in the running program's directory (when asked)
-// and then on PATH. Empty when there is none.
 std::string FindProgram(const std::string& name, bool ownDirectoryFirst) {
   if (name.empty()) return {};
   if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();
@@ -206,6 +202,8 @@ std::string FindProgram(const std::string& name, bool ownDirectoryFirst) {
   }
   return {};
 }
+
+namespace {
 
 void WriteAll(int fd, std::string_view text) {
   std::size_t done = 0;
@@ -257,94 +255,190 @@ int WriteSandbox(const std::string& dir) {
   return ruleset;
 }
 
-struct Child {
-  std::string program;            // file to execute
-  std::vector<std::string> argv;  // argv[0] included
-  std::string directory;          // working directory; empty: the current one
-  std::string tmpDir;             // TMPDIR for the child; empty: inherited
-  int sandbox = -1;               // Landlock ruleset to apply, or -1
-  int timeLimit = 0;              // processor seconds; 0: none
-};
+// The descriptor a stream gives the child, opened here when it is a file
+// (the caller closes it after the fork); -1 for kInherit. Sets error when a
+// file cannot be opened.
+int StreamDescriptor(const ChildStream& s, bool output, bool& opened, int& error) {
+  opened = false;
+  switch (s.kind) {
+    case ChildStream::Kind::kInherit:
+      return -1;
+    case ChildStream::Kind::kDescriptor:
+      return s.fd;
+    case ChildStream::Kind::kNull:
+    case ChildStream::Kind::kFile: {
+      const std::string path = s.kind == ChildStream::Kind::kNull ? std::string("/dev/null") : s.file.string();
+      const int fd = output ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+                            : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) error = errno;
+      opened = fd >= 0;
+      return fd;
+    }
+  }
+  return -1;
+}
 
-// Starts the child with standard input from /dev/null and standard output
-// and error on outFd, and waits for it. A program that cannot be started
-// writes the command processor's message on outFd. A child with a time limit
-// runs in a process group of its own, is stopped when it has used that many
-// seconds of processor time or ten times as many on the clock, and a line
-// saying so is added to its output. Tells how the child ended.
-CommandEnd SpawnAndWait(const Child& child, int outFd) {
+// In the child: every descriptor above standard error is closed at the exec,
+// except those to keep.
+void CloseOthersAtExec(const std::vector<int>& keep) {
+#ifdef CLOSE_RANGE_CLOEXEC
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+#endif
+  {
+    const long max = ::sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (max > 0 && max < 65536 ? max : 65536); ++fd) {
+      const int flags = ::fcntl(fd, F_GETFD);
+      if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+  }
+  for (const int fd : keep) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+  }
+}
+
+// In the child after the fork: its streams, limits, directory and sandbox,
+// then the program. Reports a failed exec on report (an errno) and ends.
+[[noreturn]] void BecomeChild(const ChildSpec& spec, int in, int out, int report, char** argv, char** envp) {
+  if (in >= 0 && in != 0) ::dup2(in, 0);
+  if (out >= 0) {
+    if (out != 1) ::dup2(out, 1);
+    if (out != 2) ::dup2(out, 2);
+  }
+  if (spec.wait == ChildWait::kTimeLimit && spec.timeLimit > 0) {
+    ::setpgid(0, 0);
+    const rlimit cpu{static_cast<rlim_t>(spec.timeLimit), static_cast<rlim_t>(spec.timeLimit) + 1};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+  }
+  const auto fail = [report](int error, int code) {
+    (void)!::write(report, &error, sizeof error);
+    ::_exit(code);
+  };
+  if (!spec.directory.empty() && ::chdir(spec.directory.c_str()) != 0) fail(errno, 127);
+  if (spec.sandbox >= 0) {
+    ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    if (::syscall(SYS_landlock_restrict_self, spec.sandbox, 0) != 0) fail(errno != 0 ? errno : EPERM, 126);
+  }
+  CloseOthersAtExec(spec.keep);
+  ::execve(spec.program.c_str(), argv, envp);
+  const int error = errno;
+  if (spec.badCommandMessage) WriteAll(1, std::string(kBadCommand) + "\r\n");
+  fail(error, 127);
+  ::_exit(127);
+}
+
+// Waits for a child that runs in its own process group: it is stopped when
+// it has used its processor seconds or ten times as many on the clock.
+bool WaitWithTimeLimit(pid_t pid, int timeLimit, int& status) {
+  bool stopped = false;
+  ::setpgid(pid, pid);  // as the child does, whichever runs first
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10LL * timeLimit);
+  for (;;) {
+    // Seen ended but not yet reaped, so that its group number stays its own.
+    siginfo_t info{};
+    const int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (rc < 0 && errno != EINTR) break;
+    if (rc == 0 && info.si_pid == pid) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(-pid, SIGKILL);
+      stopped = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(-pid, SIGKILL);  // whatever it left running in its group
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) stopped = true;
+  return stopped;
+}
+
+}  // namespace
+
+CommandEnd Spawn(const ChildSpec& spec) {
   CommandEnd end;
   std::vector<char*> argv;
-  for (const auto& a : child.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> envText;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    if (!child.tmpDir.empty() && std::strncmp(*e, "TMPDIR=", 7) == 0) continue;
+    if (!spec.tmpDir.empty() && std::strncmp(*e, "TMPDIR=", 7) == 0) continue;
     envText.emplace_back(*e);
   }
-  if (!child.tmpDir.empty()) envText.push_back("TMPDIR=" + child.tmpDir);
+  if (!spec.tmpDir.empty()) envText.push_back("TMPDIR=" + spec.tmpDir);
   std::vector<char*> envp;
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const std::string message = std::string(kBadCommand) + "\r\n";
 
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    WriteAll(outFd, message);
+  bool inOpened = false, outOpened = false;
+  const int in = StreamDescriptor(spec.input, false, inOpened, end.error);
+  const int out = end.error == 0 ? StreamDescriptor(spec.output, true, outOpened, end.error) : -1;
+  const auto closeStreams = [&] {
+    if (inOpened) ::close(in);
+    if (outOpened) ::close(out);
+  };
+  const int sayTo = out >= 0 ? out : (spec.output.kind == ChildStream::Kind::kInherit ? 1 : -1);
+  const std::string message = std::string(kBadCommand) + "\r\n";
+  int report[2];
+  if (end.error != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+    if (end.error == 0) end.error = errno;
+    if (spec.badCommandMessage && sayTo >= 0) WriteAll(sayTo, message);
+    closeStreams();
     return end;
   }
+
+  const bool detached = spec.wait == ChildWait::kDetached;
+  const pid_t pid = ::fork();
   if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    if (in >= 0 && in != 0) {
-      ::dup2(in, 0);
-      ::close(in);
+    ::close(report[0]);
+    if (detached) {
+      // A session of its own, and a grandchild that init takes over, so
+      // that nothing of it is left for us to reap.
+      ::setsid();
+      const pid_t grandchild = ::fork();
+      if (grandchild < 0) {
+        const int error = errno;
+        (void)!::write(report[1], &error, sizeof error);
+        ::_exit(127);
+      }
+      if (grandchild > 0) ::_exit(0);
     }
-    if (outFd != 1) ::dup2(outFd, 1);
-    if (outFd != 2) ::dup2(outFd, 2);
-    if (child.timeLimit > 0) {
-      ::setpgid(0, 0);
-      const rlimit cpu{static_cast<rlim_t>(child.timeLimit), static_cast<rlim_t>(child.timeLimit) + 1};
-      ::setrlimit(RLIMIT_CPU, &cpu);
-      const rlimit noCore{0, 0};
-      ::setrlimit(RLIMIT_CORE, &noCore);
-    }
-    if (!child.directory.empty() && ::chdir(child.directory.c_str()) != 0) ::_exit(127);
-    if (child.sandbox >= 0) {
-      ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-      if (::syscall(SYS_landlock_restrict_self, child.sandbox, 0) != 0) ::_exit(126);
-    }
-    ::execve(child.program.c_str(), argv.data(), envp.data());
-    WriteAll(1, message);
-    ::_exit(127);
+    BecomeChild(spec, in, out, report[1], argv.data(), envp.data());
   }
+  ::close(report[1]);
+  if (pid < 0) {
+    end.error = errno;
+    ::close(report[0]);
+    if (spec.badCommandMessage && sayTo >= 0) WriteAll(sayTo, message);
+    closeStreams();
+    return end;
+  }
+  closeStreams();
+
   int status = 0;
   bool stopped = false;
-  if (child.timeLimit <= 0) {
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  if (spec.wait == ChildWait::kTimeLimit && spec.timeLimit > 0) {
+    stopped = WaitWithTimeLimit(pid, spec.timeLimit, status);
   } else {
-    ::setpgid(pid, pid);  // as the child does, whichever runs first
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10LL * child.timeLimit);
-    for (;;) {
-      // Seen ended but not yet reaped, so that its group number stays its own.
-      siginfo_t info{};
-      const int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-      if (rc < 0 && errno != EINTR) break;
-      if (rc == 0 && info.si_pid == pid) break;
-      if (std::chrono::steady_clock::now() >= deadline) {
-        ::kill(-pid, SIGKILL);
-        stopped = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(-pid, SIGKILL);  // whatever it left running in its group
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) stopped = true;
   }
-  if (stopped)
-    WriteAll(outFd, "\r\n" + child.argv[0] + std::string(kStoppedAtTimeLimit) + std::to_string(child.timeLimit) +
+  // The exec closed the report pipe; a failure before it wrote its errno.
+  int error = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  end.error = got == static_cast<ssize_t>(sizeof error) ? error : 0;
+
+  if (detached) {
+    end.ran = end.error == 0;
+    return end;
+  }
+  if (stopped && sayTo >= 0)
+    WriteAll(sayTo, "\r\n" + spec.argv[0] + std::string(kStoppedAtTimeLimit) + std::to_string(spec.timeLimit) +
                         " seconds exceeded\r\n");
   end.ran = true;
   end.stopped = stopped;
@@ -352,6 +446,8 @@ CommandEnd SpawnAndWait(const Child& child, int outFd) {
   if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
   return end;
 }
+
+namespace {
 
 // The archive a packing archiver wrote is put on disk before anything else
 // happens (the archiver has already removed the file it moved into it).
@@ -452,6 +548,19 @@ void MoveFilesUp(const fs::path& from, const fs::path& to, const fs::path& scrat
   }
 }
 
+// A command's child: standard input from /dev/null, standard output and
+// error on outFd, waited for (within its time limit when it has one).
+ChildSpec ArchiverChild(const std::string& program, const HostCommand& host, int outFd) {
+  ChildSpec child;
+  child.program = program;
+  child.argv = host.argv;
+  child.output = ChildStream::Descriptor(outFd);
+  child.timeLimit = host.timeLimit;
+  child.wait = host.timeLimit > 0 ? ChildWait::kTimeLimit : ChildWait::kWait;
+  child.badCommandMessage = true;
+  return child;
+}
+
 // Unpacks into the current directory through a work directory of our own.
 CommandEnd RunUnpack(Runtime& rt, const HostCommand& host, const std::string& program, const std::string& archive,
                      int outFd, const MemberFilter& take, const MemberMove& beforeMove) {
@@ -485,15 +594,12 @@ CommandEnd RunUnpack(Runtime& rt, const HostCommand& host, const std::string& pr
   const fs::path link = work / "ARCHIVE.IN";
   fs::create_symlink(fs::absolute(archive, ec), link, ec);
 
-  Child child;
-  child.program = program;
-  child.argv = host.argv;
+  ChildSpec child = ArchiverChild(program, host, outFd);
   child.argv.push_back("../ARCHIVE.IN");
   child.directory = out.string();
   child.tmpDir = work.string();
   child.sandbox = WriteSandbox(work.string());
-  child.timeLimit = host.timeLimit;
-  end = SpawnAndWait(child, outFd);
+  end = Spawn(child);
   if (child.sandbox >= 0) ::close(child.sandbox);
 
   MoveFilesUp(out, target, work, take, beforeMove, end.members);
@@ -542,12 +648,9 @@ CommandEnd RunChild(Runtime& rt, const Command& cmd, const MemberFilter& take, c
     if (host.kind == ChildKind::kUnpack && operands.size() == 1) {
       end = RunUnpack(rt, host, program, operands[0], outFd, take, beforeMove);
     } else {
-      Child child;
-      child.program = program;
-      child.argv = host.argv;
+      ChildSpec child = ArchiverChild(program, host, outFd);
       child.argv.insert(child.argv.end(), operands.begin(), operands.end());
-      child.timeLimit = host.timeLimit;
-      end = SpawnAndWait(child, outFd);
+      end = Spawn(child);
       if (host.kind == ChildKind::kPack && !operands.empty()) SyncFileAndDirectory(operands.front());
     }
     end.ran = true;

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <functional>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -118,6 +119,7 @@ struct UnpackedMember {
 // How a command ended.
 struct CommandEnd {
   bool ran = false;      // a program was started
+  int error = 0;         // when it could not be started: why (an errno)
   int exitCode = -1;     // its exit status when it ended by itself, else -1
   int signal = 0;        // the signal that ended it, else 0
   bool stopped = false;  // stopped at its time limit
@@ -155,5 +157,68 @@ CommandEnd RunChild(Runtime& rt, const Command& cmd, const MemberFilter& take = 
 
 // RunChild for callers that judge the result by its files: whether a program ran.
 bool RunCommand(Runtime& rt, const Command& cmd);
+
+// ------------------------------------------------------------ one spawn
+//
+// Every child program starts here: a program file and its argument vector,
+// where its standard input and output go, and whether it is waited for.
+// Only standard input, output and error reach the child: every other
+// descriptor of this program (the lock files of a run, the serial line) is
+// closed in it, unless named in `keep`.
+
+// Where a child's standard input, or its standard output and error, go.
+struct ChildStream {
+  enum class Kind {
+    kNull,        // /dev/null
+    kInherit,     // this program's own
+    kFile,        // a host file: read for input; created or emptied for output
+    kDescriptor,  // an open descriptor of this program (the serial line)
+  };
+  Kind kind = Kind::kNull;
+  std::filesystem::path file;
+  int fd = -1;
+
+  static ChildStream Null() { return {}; }
+  static ChildStream Inherit() { return {Kind::kInherit, {}, -1}; }
+  static ChildStream File(std::filesystem::path path) { return {Kind::kFile, std::move(path), -1}; }
+  static ChildStream Descriptor(int fd) { return {Kind::kDescriptor, {}, fd}; }
+};
+
+enum class ChildWait {
+  kWait,       // until it ends
+  kTimeLimit,  // until it ends, or is stopped at its time limit (in a process group of its own)
+  kDetached,   // not at all: it runs in a session of its own and is no child of ours
+};
+
+struct ChildSpec {
+  std::string program;            // the file to execute
+  std::vector<std::string> argv;  // argv[0] included
+  std::string directory;          // its working directory; empty: ours
+  std::string tmpDir;             // TMPDIR for it; empty: inherited
+  int sandbox = -1;               // a Landlock ruleset it is put under, or -1
+  ChildStream input = ChildStream::Null();
+  ChildStream output = ChildStream::Inherit();  // standard output and error
+  ChildWait wait = ChildWait::kWait;
+  int timeLimit = 0;              // kTimeLimit: processor seconds (ten times as many on the clock)
+  std::vector<int> keep;          // further descriptors passed on under their numbers
+  // A program that cannot be started writes "Bad command or file name" on
+  // its output, as the command processor did.
+  bool badCommandMessage = false;
+};
+
+// Starts the child. Waited for: how it ended (stopped at its time limit adds
+// a line saying so to its output). Detached: ran is true once the program
+// is running, and nothing more is known of it. A program that could not be
+// started gives ran false (detached, or before the fork) and the errno in
+// error; a file given for its input or output that cannot be opened, too.
+CommandEnd Spawn(const ChildSpec& spec);
+
+// The executable file of a program name: a name with "/" as it is, else the
+// first of that name in the running program's directory (when asked) and
+// then on PATH. Empty when there is none.
+std::string FindProgram(const std::string& name, bool ownDirectoryFirst);
+// The directory of the running program's file; empty when unknown.
+std::string OwnDirectory();
+bool IsExecutableFile(const std::string& path);
 
 }  // namespace suite
