@@ -215,46 +215,6 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
-// A Landlock ruleset that lets a process write only beneath `dir` (and to
-// /dev/null); -1 where the kernel has no Landlock.
-int WriteSandbox(const std::string& dir) {
-  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-  if (abi < 1) return -1;
-  std::uint64_t writes = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
-                         LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR |
-                         LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO |
-                         LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
-  std::uint64_t fileWrites = LANDLOCK_ACCESS_FS_WRITE_FILE;
-  // Rights of later versions, by number (older kernel headers lack their names).
-  constexpr std::uint64_t kRefer = 1ULL << 13;     // version 2
-  constexpr std::uint64_t kTruncate = 1ULL << 14;  // version 3
-  if (abi >= 2) writes |= kRefer;
-  if (abi >= 3) {
-    writes |= kTruncate;
-    fileWrites |= kTruncate;
-  }
-  landlock_ruleset_attr attr{};
-  attr.handled_access_fs = writes;
-  const int ruleset = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
-  if (ruleset < 0) return -1;
-  const auto allow = [&](const char* path, std::uint64_t access) {
-    const int fd = ::open(path, O_PATH | O_CLOEXEC);
-    if (fd < 0) return false;
-    landlock_path_beneath_attr beneath{};
-    beneath.allowed_access = access;
-    beneath.parent_fd = fd;
-    const long rc = ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
-    ::close(fd);
-    return rc == 0;
-  };
-  if (!allow(dir.c_str(), writes)) {
-    ::close(ruleset);
-    return -1;
-  }
-  allow("/dev/null", fileWrites);
-  return ruleset;
-}
-
 // The descriptor a stream gives the child, opened here when it is a file
 // (the caller closes it after the fork); -1 for kInherit. Sets error when a
 // file cannot be opened.
@@ -299,12 +259,14 @@ void CloseOthersAtExec(const std::vector<int>& keep) {
 
 // In the child after the fork: its streams, limits, directory and sandbox,
 // then the program. Reports a failed exec on report (an errno) and ends.
-[[noreturn]] void BecomeChild(const ChildSpec& spec, int in, int out, int report, char** argv, char** envp) {
+[[noreturn]] void BecomeChild(const ChildSpec& spec, int in, int out, int err, int report, char** argv,
+                              char** envp) {
   if (in >= 0 && in != 0) ::dup2(in, 0);
   if (out >= 0) {
     if (out != 1) ::dup2(out, 1);
-    if (out != 2) ::dup2(out, 2);
+    if (out != 2 && !spec.error) ::dup2(out, 2);
   }
+  if (err >= 0 && err != 2) ::dup2(err, 2);
   if (spec.wait == ChildWait::kTimeLimit && spec.timeLimit > 0) {
     ::setpgid(0, 0);
     const rlimit cpu{static_cast<rlim_t>(spec.timeLimit), static_cast<rlim_t>(spec.timeLimit) + 1};
@@ -357,6 +319,44 @@ bool WaitWithTimeLimit(pid_t pid, int timeLimit, int& status) {
 
 }  // namespace
 
+int WriteSandbox(const std::string& dir) {
+  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  if (abi < 1) return -1;
+  std::uint64_t writes = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
+                         LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR |
+                         LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO |
+                         LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
+  std::uint64_t fileWrites = LANDLOCK_ACCESS_FS_WRITE_FILE;
+  // Rights of later versions, by number (older kernel headers lack their names).
+  constexpr std::uint64_t kRefer = 1ULL << 13;     // version 2
+  constexpr std::uint64_t kTruncate = 1ULL << 14;  // version 3
+  if (abi >= 2) writes |= kRefer;
+  if (abi >= 3) {
+    writes |= kTruncate;
+    fileWrites |= kTruncate;
+  }
+  landlock_ruleset_attr attr{};
+  attr.handled_access_fs = writes;
+  const int ruleset = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+  if (ruleset < 0) return -1;
+  const auto allow = [&](const char* path, std::uint64_t access) {
+    const int fd = ::open(path, O_PATH | O_CLOEXEC);
+    if (fd < 0) return false;
+    landlock_path_beneath_attr beneath{};
+    beneath.allowed_access = access;
+    beneath.parent_fd = fd;
+    const long rc = ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
+    ::close(fd);
+    return rc == 0;
+  };
+  if (!allow(dir.c_str(), writes)) {
+    ::close(ruleset);
+    return -1;
+  }
+  allow("/dev/null", fileWrites);
+  return ruleset;
+}
+
 CommandEnd Spawn(const ChildSpec& spec) {
   CommandEnd end;
   std::vector<char*> argv;
@@ -375,9 +375,12 @@ CommandEnd Spawn(const ChildSpec& spec) {
   bool inOpened = false, outOpened = false;
   const int in = StreamDescriptor(spec.input, false, inOpened, end.error);
   const int out = end.error == 0 ? StreamDescriptor(spec.output, true, outOpened, end.error) : -1;
+  bool errOpened = false;
+  const int err = end.error == 0 && spec.error ? StreamDescriptor(*spec.error, true, errOpened, end.error) : -1;
   const auto closeStreams = [&] {
     if (inOpened) ::close(in);
     if (outOpened) ::close(out);
+    if (errOpened) ::close(err);
   };
   const int sayTo = out >= 0 ? out : (spec.output.kind == ChildStream::Kind::kInherit ? 1 : -1);
   const std::string message = std::string(kBadCommand) + "\r\n";
@@ -405,7 +408,7 @@ CommandEnd Spawn(const ChildSpec& spec) {
       }
       if (grandchild > 0) ::_exit(0);
     }
-    BecomeChild(spec, in, out, report[1], argv.data(), envp.data());
+    BecomeChild(spec, in, out, err, report[1], argv.data(), envp.data());
   }
   ::close(report[1]);
   if (pid < 0) {
@@ -479,12 +482,10 @@ std::string FreshName(const std::string& bare, const std::set<std::string>& take
   }
 }
 
-// Moves every plain file found below `from` (at any depth, links not
-// followed) into `to` under its bare name, never over a file there (in any
-// case): a name that is taken gets a fresh one. `scratch` is a private
-// directory for copies. What became of each file is added to `members`.
-void MoveFilesUp(const fs::path& from, const fs::path& to, const fs::path& scratch, const MemberFilter& take,
-                 const MemberMove& beforeMove, std::vector<UnpackedMember>& members) {
+}  // namespace
+
+void MoveForeignFiles(const fs::path& from, const fs::path& to, const fs::path& scratch, const MemberFilter& take,
+                      const MemberMove& beforeMove, std::vector<UnpackedMember>& members) {
   std::set<std::string> taken;  // upper-case names in `to`
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(to, ec)) taken.insert(Upper(e.path().filename().string()));
@@ -498,6 +499,7 @@ void MoveFilesUp(const fs::path& from, const fs::path& to, const fs::path& scrat
   for (const auto& file : files) {
     UnpackedMember m;
     m.member = file.filename().string();
+    m.found = file.lexically_relative(from).string();
     const std::optional<std::string> bare = BareForeignName(m.member);
     if (!bare) {
       m.fate = UnpackedMember::Fate::kRefused;
@@ -547,6 +549,8 @@ void MoveFilesUp(const fs::path& from, const fs::path& to, const fs::path& scrat
     members.push_back(std::move(m));
   }
 }
+
+namespace {
 
 // A command's child: standard input from /dev/null, standard output and
 // error on outFd, waited for (within its time limit when it has one).
@@ -602,7 +606,7 @@ CommandEnd RunUnpack(Runtime& rt, const HostCommand& host, const std::string& pr
   end = Spawn(child);
   if (child.sandbox >= 0) ::close(child.sandbox);
 
-  MoveFilesUp(out, target, work, take, beforeMove, end.members);
+  MoveForeignFiles(out, target, work, take, beforeMove, end.members);
   fs::remove_all(work, ec);
   return end;
 }
