@@ -10,7 +10,7 @@ std::size_t DrainStaleInput(suite::ByteChannel& line, const std::function<std::i
   std::int64_t lastByte = start;
   std::size_t dropped = 0;
   for (;;) {
-    while (line.Waiting() > 0) {
+    while (line.Waiting() > 0 && now() - start < limitMs) {
       if (line.ReadByte() < 0) break;
       ++dropped;
       lastByte = now();

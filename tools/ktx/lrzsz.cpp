@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
+
+#include "tools/ktx/lrzsz_report.h"
 
 namespace ktx {
 
@@ -74,6 +77,16 @@ LrzszRun RunOnLine(Session& s, const std::string& program, const std::vector<std
     run.end = suite::Spawn(child);
   }
   run.report = ReadAll(reportFd);
+  if (run.end.Failed()) {
+    // its last words, for the SysOp (frame traces and progress left out)
+    std::vector<std::string_view> last;
+    for (const std::string_view l : ReportLines(run.report))
+      if (!l.starts_with("zshhdr") && !l.starts_with("zgethdr") && !l.starts_with("zrdat") &&
+          l.find(" ETA ") == std::string_view::npos)
+        last.push_back(l);
+    for (std::size_t i = last.size() > 3 ? last.size() - 3 : 0; i < last.size(); ++i)
+      Say(program + ": " + std::string(last[i]));
+  }
   ::close(reportFd);
   return run;
 }

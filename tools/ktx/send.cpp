@@ -75,6 +75,12 @@ int SendList(Session& s, std::string_view listName) {
     Say("sz could not be started: " + suite::HostErrorText(run.end.error));
     return kCannotRun;
   }
+  // sz ends the session with "OO" after the receiver's ZFIN and then, on its
+  // way out, resets the line with its queues flushed: on a pseudo-terminal
+  // the "OO" can go with them, and the receiver then waits half a minute for
+  // it. Once more from here; a receiver that has it already is gone, and the
+  // next phase takes it for line noise.
+  s.line.Write(suite::ToBytes("OO"));
   // sz takes its files in order and names each by its bare name: each
   // "Sending:" is the next offered file of that name.
   const std::vector<FileReport> reports = ParseSenderReport(run.report);
