@@ -322,6 +322,38 @@ TEST_F(KtxCall, ASenderKilledMidFileLeavesNoLineAndNoPartFileForIt) {
   EXPECT_TRUE(LogLines(caller_->Path("dszlog.txt")).size() <= 1u);
 }
 
+TEST_F(KtxCall, TheTurnaroundReceivesTheOtherSidesBatch) {
+  // The caller sends first, then receives what the answering side sends: the
+  // end of the first batch must not end the second.
+  caller_->Write("netmail/OUT.PKT", "from the caller");
+  caller_->Write("netmail/batch1.lst", "netmail\\OUT.PKT\r\n");
+  answerer_->Write("netmail/BACK.PKT", "from the answering side");
+  answerer_->Write("netmail/batch1.lst", "netmail\\BACK.PKT\r\n");
+
+  Started receiver = Ktx(*answerer_, "-ZR", "netmail\\", "receiver1");
+  Started sender = Ktx(*caller_, "-ZS", "@netmail\\batch1.lst", "sender1");
+  ASSERT_EQ(Wait(sender, 20), 0) << orintest::ReadFile(sender.out);
+  ASSERT_EQ(Wait(receiver, 20), 0) << orintest::ReadFile(receiver.out);
+
+  // A partner that ends its batch with one more ZFIN and "OO", late.
+  orintest::Send(*answerLine_, std::string("**\x18" "B0800000000022d\r\x8a" "OO", 22));
+  receiver = Ktx(*caller_, "-ZR", "netmail\\", "receiver2");
+  std::this_thread::sleep_for(milliseconds(300));
+  orintest::Send(*answerLine_, std::string("**\x18" "B0800000000022d\r\x8a", 20));
+  sender = Ktx(*answerer_, "-ZS", "@netmail\\batch1.lst", "sender2");
+  EXPECT_EQ(Wait(sender, 20), 0) << orintest::ReadFile(sender.out);
+  EXPECT_EQ(Wait(receiver, 20), 0) << orintest::ReadFile(receiver.out);
+  EXPECT_EQ(caller_->Read("netmail/BACK.PKT"), "from the answering side");
+  EXPECT_EQ(answerer_->Read("netmail/OUT.PKT"), "from the caller");
+
+  const auto callerLog = LogLines(caller_->Path("dszlog.txt"));
+  ASSERT_EQ(callerLog.size(), 2u) << orintest::ReadFile(caller_->Path("dszlog.txt"));
+  EXPECT_EQ(callerLog[0].code, 'z');
+  EXPECT_EQ(callerLog[0].path, "netmail\\OUT.PKT");
+  EXPECT_EQ(callerLog[1].code, 'Z');
+  EXPECT_EQ(callerLog[1].path, "netmail\\BACK.PKT");
+}
+
 TEST(Ktx, TheFtsForms) {
   orintest::Board board(BoardFor("/dev/null"));
   ASSERT_TRUE(board.made()) << board.mkboardRun().err;
