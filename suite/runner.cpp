@@ -215,6 +215,8 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
+}  // namespace
+
 // A Landlock ruleset that lets a process write only beneath `dir` (and to
 // /dev/null); -1 where the kernel has no Landlock.
 int WriteSandbox(const std::string& dir) {
@@ -254,6 +256,8 @@ int WriteSandbox(const std::string& dir) {
   allow("/dev/null", fileWrites);
   return ruleset;
 }
+
+namespace {
 
 // The descriptor a stream gives the child, opened here when it is a file
 // (the caller closes it after the fork); -1 for kInherit. Sets error when a
@@ -299,12 +303,14 @@ void CloseOthersAtExec(const std::vector<int>& keep) {
 
 // In the child after the fork: its streams, limits, directory and sandbox,
 // then the program. Reports a failed exec on report (an errno) and ends.
-[[noreturn]] void BecomeChild(const ChildProgram& child, int in, int out, int report, char** argv, char** envp) {
+[[noreturn]] void BecomeChild(const ChildProgram& child, int in, int out, int err, int report, char** argv,
+                              char** envp) {
   if (in >= 0 && in != 0) ::dup2(in, 0);
   if (out >= 0) {
     if (out != 1) ::dup2(out, 1);
-    if (out != 2) ::dup2(out, 2);
+    if (out != 2 && !child.error) ::dup2(out, 2);
   }
+  if (err >= 0 && err != 2) ::dup2(err, 2);
   if (child.wait == ChildWait::kTimeLimit && child.timeLimit > 0) {
     ::setpgid(0, 0);
     const rlimit cpu{static_cast<rlim_t>(child.timeLimit), static_cast<rlim_t>(child.timeLimit) + 1};
@@ -375,9 +381,12 @@ CommandEnd Spawn(const ChildProgram& child) {
   bool inOpened = false, outOpened = false;
   const int in = StreamDescriptor(child.input, false, inOpened, end.error);
   const int out = end.error == 0 ? StreamDescriptor(child.output, true, outOpened, end.error) : -1;
+  bool errOpened = false;
+  const int err = end.error == 0 && child.error ? StreamDescriptor(*child.error, true, errOpened, end.error) : -1;
   const auto closeStreams = [&] {
     if (inOpened) ::close(in);
     if (outOpened) ::close(out);
+    if (errOpened) ::close(err);
   };
   const int sayTo = out >= 0 ? out : (child.output.kind == ChildStream::Kind::kInherit ? 1 : -1);
   const std::string message = std::string(kBadCommand) + "\r\n";
@@ -405,7 +414,7 @@ CommandEnd Spawn(const ChildProgram& child) {
       }
       if (grandchild > 0) ::_exit(0);
     }
-    BecomeChild(child, in, out, report[1], argv.data(), envp.data());
+    BecomeChild(child, in, out, err, report[1], argv.data(), envp.data());
   }
   ::close(report[1]);
   if (pid < 0) {
@@ -479,12 +488,10 @@ std::string FreshName(const std::string& bare, const std::set<std::string>& take
   }
 }
 
-// Moves every plain file found below `from` (at any depth, links not
-// followed) into `to` under its bare name, never over a file there (in any
-// case): a name that is taken gets a fresh one. `scratch` is a private
-// directory for copies. What became of each file is added to `members`.
-void MoveFilesUp(const fs::path& from, const fs::path& to, const fs::path& scratch, const MemberFilter& take,
-                 const MemberMove& beforeMove, std::vector<UnpackedMember>& members) {
+}  // namespace
+
+void MoveForeignFiles(const fs::path& from, const fs::path& to, const fs::path& scratch, const MemberFilter& take,
+                      const MemberMove& beforeMove, std::vector<UnpackedMember>& members) {
   std::set<std::string> taken;  // upper-case names in `to`
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(to, ec)) taken.insert(Upper(e.path().filename().string()));
@@ -498,6 +505,7 @@ void MoveFilesUp(const fs::path& from, const fs::path& to, const fs::path& scrat
   for (const auto& file : files) {
     UnpackedMember m;
     m.member = file.filename().string();
+    m.found = file.lexically_relative(from).string();
     const std::optional<std::string> bare = BareForeignName(m.member);
     if (!bare) {
       m.fate = UnpackedMember::Fate::kRefused;
@@ -547,6 +555,8 @@ void MoveFilesUp(const fs::path& from, const fs::path& to, const fs::path& scrat
     members.push_back(std::move(m));
   }
 }
+
+namespace {
 
 // A command's child: standard input from /dev/null, standard output and
 // error on outFd, waited for (within its time limit when it has one).
@@ -602,7 +612,7 @@ CommandEnd RunUnpack(Runtime& rt, const HostCommand& host, const std::string& pr
   end = Spawn(child);
   if (child.sandbox >= 0) ::close(child.sandbox);
 
-  MoveFilesUp(out, target, work, take, beforeMove, end.members);
+  MoveForeignFiles(out, target, work, take, beforeMove, end.members);
   fs::remove_all(work, ec);
   return end;
 }

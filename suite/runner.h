@@ -28,6 +28,7 @@
 
 #include <functional>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -111,6 +112,7 @@ struct UnpackedMember {
     kFailed,   // it could not be moved (error): not taken
   };
   std::string member;  // the name the archiver gave it
+  std::string found;   // where it was found, below the directory it came from
   std::string name;    // the bare name, or the name it was taken under
   Fate fate = Fate::kTaken;
   int error = 0;  // kFailed: the error
@@ -158,6 +160,22 @@ CommandEnd RunChild(Runtime& rt, const Command& cmd, const MemberFilter& take = 
 // RunChild for callers that judge the result by its files: whether a program ran.
 bool RunCommand(Runtime& rt, const Command& cmd);
 
+// Moves every plain file found below `from` (at any depth, links not
+// followed) into `to` under its bare name (suite::BareForeignName), never
+// over a file there (in any case): a name that is taken gets a fresh one with
+// the same extension. Files whose names cannot be made safe, or that `take`
+// does not want, stay where they are; links, devices and directories are
+// never taken. `scratch` is a private directory for copies. What became of
+// each file is added to `members`.
+void MoveForeignFiles(const std::filesystem::path& from, const std::filesystem::path& to,
+                      const std::filesystem::path& scratch, const MemberFilter& take, const MemberMove& beforeMove,
+                      std::vector<UnpackedMember>& members);
+
+// A Landlock ruleset under which a process may write only beneath `dir`
+// (and to /dev/null, and to what it has open already); -1 where the kernel
+// has no Landlock. The caller closes it.
+int WriteSandbox(const std::string& dir);
+
 // ------------------------------------------------------------ one spawn
 //
 // Every child program starts here: a program file and its argument vector,
@@ -199,7 +217,8 @@ struct ChildProgram {
   std::string tmpDir;             // TMPDIR for it; empty: inherited
   int sandbox = -1;               // a Landlock ruleset it is put under, or -1
   ChildStream input = ChildStream::Null();
-  ChildStream output = ChildStream::Inherit();  // standard output and error
+  ChildStream output = ChildStream::Inherit();  // standard output (and error, unless given apart)
+  std::optional<ChildStream> error;              // standard error apart from standard output
   ChildWait wait = ChildWait::kWait;
   int timeLimit = 0;              // kTimeLimit: processor seconds (ten times as many on the clock)
   std::vector<int> keep;          // detached: further descriptors passed on under their numbers

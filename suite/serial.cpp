@@ -59,17 +59,19 @@ void AttachSerialPort(Runtime& rt, std::unique_ptr<ByteChannel> port, std::int16
   rt.line.portNumber = portNumber;
 }
 
+ChannelRecord ReadChannelRecord(Runtime& rt) {
+  const int ch = rt.files.NextFree();
+  OpenedFile& f = OpenFile(rt, "channels.cfg", "RANDOM", "READ", ch, static_cast<std::int32_t>(ChannelRecord::kRecordLength));
+  Bytes record(ChannelRecord::kRecordLength);
+  f.Seek(static_cast<std::int64_t>(std::max<int>(rt.ChannelNumber - 1, 0)) * static_cast<std::int64_t>(ChannelRecord::kRecordLength));
+  record.resize(f.Read(record));
+  rt.files.Close(ch);
+  return ChannelRecord::Decode(record);
+}
+
 void OpenSerialPort(Runtime& rt) {
   SerialLine& line = rt.line;
-  {
-    const int ch = rt.files.NextFree();
-    OpenedFile& f = OpenFile(rt, "channels.cfg", "RANDOM", "READ", ch, static_cast<std::int32_t>(ChannelRecord::kRecordLength));
-    Bytes record(ChannelRecord::kRecordLength);
-    f.Seek(static_cast<std::int64_t>(std::max<int>(rt.ChannelNumber - 1, 0)) * static_cast<std::int64_t>(ChannelRecord::kRecordLength));
-    record.resize(f.Read(record));
-    rt.files.Close(ch);
-    line.channel = ChannelRecord::Decode(record);
-  }
+  line.channel = ReadChannelRecord(rt);
   const std::int16_t port = line.channel.PortNumber();
   if (port > 8) rt.line.SerialSetup = 2;
   const std::string com = "COM" + IntStr(port);

@@ -44,6 +44,10 @@ HostPath SerialDeviceFor(Runtime& rt, int portNumber);
 // tosser). SendLine, ReceiveLine and InitModem write into it when it is open.
 inline constexpr int kSessionLogFile = 8;
 
+// The record of channel ChannelNumber in channels.cfg of the main directory
+// (a refused open ends the run).
+ChannelRecord ReadChannelRecord(Runtime& rt);
+
 // Sets ChannelNumber from the command line (1..64, else 1), opens the port,
 // notes the session start and sets the locked speed.
 void OpenModemPort(Runtime& rt);

@@ -99,6 +99,23 @@ TEST(RunnerTest, RunsWithoutShellAndCapturesOutput) {
   suite::TraceFile(b.rt, trace, "CLOSE");
 }
 
+TEST(RunnerTest, StandardErrorApartFromOutput) {
+  ScratchBoard b;
+  const fs::path fake = FakeProgram(b.root, "fake", "echo oops >&2");
+  suite::ChildProgram child;
+  child.program = fake.string();
+  child.argv = {"fake", "one"};
+  child.output = suite::ChildStream::File(b.root / "out.txt");
+  child.error = suite::ChildStream::File(b.root / "err.txt");
+  const suite::CommandEnd end = suite::Spawn(child);
+  EXPECT_TRUE(end.ran);
+  EXPECT_EQ(end.exitCode, 0);
+  const std::string out = ScratchBoard::Read(b.root / "out.txt");
+  EXPECT_NE(out.find("arg:one\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("oops"), std::string::npos) << out;
+  EXPECT_EQ(ScratchBoard::Read(b.root / "err.txt"), "oops\n");
+}
+
 TEST(RunnerTest, MissingProgramAndNul) {
   ScratchBoard b;
   EXPECT_FALSE(suite::RunCommand(b.rt, {"NOSUCHPROGRAM /X ", {"FILE"}, "C:\\ORIN\\TEMP\\CAP.TXT"}));
