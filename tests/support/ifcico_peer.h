@@ -53,7 +53,9 @@
 //   the getty's part: it waits for "RING", sends "ATA", reads "CONNECT ..."
 //   up to its line end, then runs "ifcico -I<file>" (no node: slave mode),
 //   which sends "**EMSI_REQA77E" unprompted and sorts out the caller's
-//   handshake itself (EMSI, YooHoo or FTS-0001).
+//   handshake itself (EMSI, YooHoo or FTS-0001). When the caller hangs up
+//   before a handshake, it ends at once with exit code 20 ("0 of 1 calls,
+//   maxrc=20").
 // - EMSI vs FTS-0001: a caller sends EMSI_INQ and uses EMSI unless its
 //   options say NoEMSI (then YooHoo/2U2 unless NoWaZOO, then the FTS-0001
 //   handshake with SEAlink/XModem, which cannot be switched off). Nodelist

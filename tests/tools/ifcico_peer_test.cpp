@@ -120,3 +120,23 @@ TEST_F(IfcicoPeers, WrongPasswordIsRefusedAndTheFilesStay) {
 }
 
 }  // namespace
+
+// What a caller of ours sees first: the answering ifcico asks for EMSI
+// unprompted, and lets go of the line when the caller hangs up.
+TEST_F(IfcicoPeers, AnswerAsksForEmsiUnprompted) {
+  Setup("SECRET", "SECRET");
+  auto answer = b_.StartAnswer(bridge_.Link("lineB"));
+  ASSERT_TRUE(bridge_.WaitForLog("lineB: opened")) << bridge_.Log();
+  {
+    auto line = orintest::OpenBridgeLine(bridge_.Link("lineA"));
+    ASSERT_TRUE(line);
+    orintest::Send(*line, "ATDT 2-250-1008\r");
+    EXPECT_NE(orintest::ReadUntil(*line, "CONNECT 33600\r\n", 10000).find("CONNECT 33600\r\n"), std::string::npos)
+        << bridge_.Log();
+    EXPECT_NE(orintest::ReadUntil(*line, "**EMSI_REQA77E", 10000).find("**EMSI_REQA77E"), std::string::npos)
+        << bridge_.Log() << b_.Log();
+  }
+  const auto answered = answer.Wait();
+  EXPECT_FALSE(answered.timedOut) << Logs();
+  EXPECT_FALSE(b_.Logged("start inbound EMSI session")) << Logs();
+}
