@@ -63,7 +63,10 @@
 //   the configuration. In an EMSI session it prefers Hydra, then ZedZap,
 //   then ZModem, and refuses a session with no common protocol; the default
 //   options here switch Hydra, Janus and its TCP protocol off, so that two
-//   systems speak ZedZap.
+//   systems speak ZedZap. Between two of them an FTS-0001 session carried
+//   the 60-byte packet, but the receiving side took a file's Telink size
+//   256 bytes short (1000 as 744, 5000 as 4744, the header's bytes being
+//   right), ended the file early and resynchronised until the line dropped.
 // - A wrong password: the answerer logs `remote gave password "X",
 //   expected "Y"` and "refusing remote: bad password presented"; the caller
 //   logs "remote password: BAD_PASSWORD" and then still "call to ...
