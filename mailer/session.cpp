@@ -1,5 +1,7 @@
 #include "mailer/session.h"
 
+#include "mailer/emsi_handshake.h"
+#include "mailer/emsi_session.h"
 #include "suite/files.h"
 #include "suite/logs.h"
 #include "suite/serial.h"
@@ -7,7 +9,7 @@
 namespace mailer {
 
 namespace {
-// What the session log says about a session that cannot run yet.
+// What the session log says about a session this version cannot run.
 void NoHandshake(suite::Runtime& rt, const std::string& what) {
   suite::ShowAndLog(rt, suite::TimeOfDayText(rt) + " " + "  " + what + " Not Available - No Session",
                     suite::kSessionLogFile);
@@ -15,12 +17,26 @@ void NoHandshake(suite::Runtime& rt, const std::string& what) {
 }  // namespace
 
 std::string CallerSession(Mailer& mailer, const CallPartner& partner) {
-  NoHandshake(mailer.rt, partner.SessionType == 'E' ? "EMSI Handshake" : "TSYNCH Handshake");
+  if (partner.SessionType == 'E') {
+    const std::string start = CallerEmsiStart(mailer);
+    if (start == suite::kSuccess) {
+      CallerEmsiSession(mailer, partner.SessionPassword);
+      return start;
+    }
+    // The fall-back for a system that does not speak EMSI.
+    NoHandshake(mailer.rt, "TSYNCH Handshake");
+    return start;
+  }
+  NoHandshake(mailer.rt, "TSYNCH Handshake");
   return std::string(suite::kNoConnection);
 }
 
 std::string AnsweringSession(Mailer& mailer, Job job) {
-  NoHandshake(mailer.rt, job == Job::kHost ? "EMSI Answering Session" : "TSYNCH Answering Session");
+  if (job == Job::kHost) {
+    AnsweringEmsiSession(mailer);
+    return std::string(suite::kSuccess);
+  }
+  NoHandshake(mailer.rt, "TSYNCH Answering Session");
   return std::string(suite::kNoConnection);
 }
 

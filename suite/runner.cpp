@@ -650,10 +650,12 @@ CommandEnd RunChild(Runtime& rt, const Command& cmd, const MemberFilter& take, c
   } else {
     std::vector<std::string> operands;
     for (const auto& o : cmd.operands) {
+      // "@" + a name: a list file, passed on with its "@".
+      const bool list = !o.empty() && o.front() == '@';
       std::error_code ec;
-      const HostPath p = rt.host.Resolve(o);
+      const HostPath p = rt.host.Resolve(list ? std::string_view(o).substr(1) : std::string_view(o));
       const HostPath abs = fs::absolute(p, ec);
-      operands.push_back((ec ? p : abs).string());
+      operands.push_back((list ? "@" : "") + (ec ? p : abs).string());
     }
     if (host.kind == ChildKind::kUnpack && operands.size() == 1) {
       end = RunUnpack(rt, host, program, operands[0], outFd, take, beforeMove);

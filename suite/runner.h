@@ -49,7 +49,8 @@ struct Command {
   // ("PKUNZIP -O ", "ARJ M ", "KTX 1 /N -ZS "). The first word names the program.
   std::string prefix;
   // Board file names (DOS paths). Each reaches the child as an absolute host
-  // path, so that no name can be read as a switch.
+  // path, so that no name can be read as a switch; "@" + a name (a list file)
+  // reaches it as "@" + the absolute host path.
   std::vector<std::string> operands;
   // Where standard output and standard error go: a board file name (created or
   // emptied), "NUL" (discarded), or empty (the program's own console).

@@ -90,7 +90,7 @@ COM1 = ")" + bridge_.Link("line1").string() + "\"\n");
   std::unique_ptr<orintest::Board> board_;
 };
 
-TEST_F(CallsThroughBridge, ConnectWithoutHandshakeHangsUpAndTheTossRunFollows) {
+TEST_F(CallsThroughBridge, ConnectWithoutAnEmsiPartnerHangsUpAndTheTossRunFollows) {
   SilentPeer peer;
   Start("\"5551001\" = \"" + peer.Address() + "\"\n");
   const orintest::RunResult r = RunNodus(*board_, "1 networkid=2 /dial1:105/1");
@@ -99,7 +99,10 @@ TEST_F(CallsThroughBridge, ConnectWithoutHandshakeHangsUpAndTheTossRunFollows) {
   EXPECT_NE(log.find("  Initialising Modem"), std::string::npos) << log;
   EXPECT_NE(log.find("  Dialing 1:105/1 in FidoNet [5551001] (Attempt 1/3)"), std::string::npos) << log;
   EXPECT_NE(log.find("  Modem Result: CONNECT 33600"), std::string::npos) << log;
-  EXPECT_NE(log.find("  EMSI Handshake Not Available - No Session"), std::string::npos) << log;
+  // Nobody asks for EMSI: two inquiries after each 5 s of silence, then the
+  // fall-back, which this version does not offer.
+  EXPECT_NE(log.find("      Sending EMSI inquiry"), std::string::npos) << log;
+  EXPECT_NE(log.find("  TSYNCH Handshake Not Available - No Session"), std::string::npos) << log;
   EXPECT_EQ(Dials(), 1) << bridge_.Log();
   EXPECT_TRUE(bridge_.WaitForLog("ended: line1 hung up")) << bridge_.Log();
   const std::string network = board_->Read("data/network.log");

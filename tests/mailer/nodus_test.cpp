@@ -116,7 +116,6 @@ TEST(NodusShutDown, AnsweredCallsEndWithTheTossRun) {
     const char* arguments;
     const char* line;
   } cases[] = {
-      {"1 NETWORKID=2 /HOST", "  EMSI Answering Session Not Available - No Session"},
       {"1 NETWORKID=2 /TSYNCH", "  TSYNCH Answering Session Not Available - No Session"},
   };
   for (const auto& c : cases) {

@@ -81,7 +81,8 @@ TEST(RunnerTest, RunsWithoutShellAndCapturesOutput) {
 
   b.rt.console.MoveTo(15, 7);
   const suite::Command cmd{
-      "FAKE -X ", {"C:\\ORIN\\NETMAIL\\-RF", "a;touch pwned", "$(touch pwned2)"}, "C:\\ORIN\\TEMP\\OUT.TXT"};
+      "FAKE -X ", {"C:\\ORIN\\NETMAIL\\-RF", "a;touch pwned", "$(touch pwned2)", "@C:\\ORIN\\NETMAIL\\LIST"},
+      "C:\\ORIN\\TEMP\\OUT.TXT"};
   EXPECT_TRUE(suite::RunCommand(b.rt, cmd));
   EXPECT_EQ(b.rt.console.Row(), 15);
 
@@ -90,6 +91,8 @@ TEST(RunnerTest, RunsWithoutShellAndCapturesOutput) {
   // File names arrive as absolute host paths, so none reads as a switch.
   EXPECT_NE(out.find("arg:" + (b.main / "NETMAIL" / "-rf").string() + "\n"), std::string::npos);
   EXPECT_NE(out.find("arg:" + (b.main / "a;touch pwned").string() + "\n"), std::string::npos);
+  // A list file keeps its "@" before its host path.
+  EXPECT_NE(out.find("arg:@" + (b.main / "NETMAIL" / "LIST").string() + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("oops"), std::string::npos);  // standard error is captured too
   EXPECT_FALSE(fs::exists(b.main / "pwned"));
   EXPECT_FALSE(fs::exists(b.main / "pwned2"));
