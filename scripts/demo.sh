@@ -4,14 +4,18 @@
 # queued for FidoNet, a zip bundle from the FidoNet hub and an arj bundle from
 # the OtherNet hub. A toss run (/T) for each Fido network unpacks and tosses
 # the bundles and packs the queued mail; the message viewer then shows where
-# the mail went. Then nodus calls the FidoNet hub through the modem bridge
-# (demo/hub.toml describes the hub's board). ORIN_DEMO_DIR names the board directory (default
-# /tmp/orin-demo, made anew); ORIN_SKIP_DEPS=1 skips the package installation.
+# the mail went. Then nodus calls the FidoNet hub (demo/hub.toml, a second
+# board made beside the first) through the modem bridge; the hub's nodus
+# answers, and the two exchange their mail by EMSI and ZModem and toss it.
+# ORIN_DEMO_DIR names the board directory (default /tmp/orin-demo, made anew;
+# the hub's is the same name + "-hub"); ORIN_SKIP_DEPS=1 skips the package
+# installation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${ORIN_SKIP_DEPS:-0}" != 1 ]; then bash scripts/install-deps.sh; fi
 bash scripts/build.sh build
 bin="$PWD/build"
+repo="$PWD"
 board="${ORIN_DEMO_DIR:-/tmp/orin-demo}"
 shopt -s nullglob
 
@@ -98,16 +102,46 @@ for f in ECHOMAIL/*; do
   first=
 done
 
-title "nodus 1 NETWORKID=2 /DIAL1:105/1 (a call to the hub through the modem bridge)"
+# The hub's board (demo/hub.toml), whose line is the bridge's line "hub" of
+# this board; its toss run packs the NetMail it has for the demo board.
+hub="$board-hub"
+rm -rf "$hub"
+sed "s#/tmp/orin-demo/#$board/#g" "$repo/demo/hub.toml" > "$board/hub.toml"
+"$bin/mkboard" "$board/hub.toml" "$hub"
+title "The hub's toss run packs its mail for the demo board (notos 0 NETWORKID=2 /T in $hub)"
+(cd "$hub" && notos 0 NETWORKID=2 /T >/dev/null)
+ls -l "$hub/NETMAIL"
+
+title "nodus 1 NETWORKID=2 /DIAL1:105/1: the demo board calls the hub through the modem bridge"
 "$bin/modembridge" bridge.toml > bridge.out 2> bridge.log &
 bridge=$!
 for _ in $(seq 50); do grep -q '^ready' bridge.out && break; sleep 0.1; done
-# The hub's line answers; the session's handshakes are not there yet, so the
-# call ends after the connect. nodus then starts notos for line 1.
+# The hub's modem answers by itself; its board then hands the call to
+# nodus /HOST, as a board does with a call it has answered.
+(
+  for _ in $(seq 900); do grep -q 'connected to hub' bridge.log && break; sleep 0.1; done
+  cd "$hub" && DSZLOG="$hub/dszlog.txt" "$bin/nodus" 1 NETWORKID=2 /HOST > "$hub/host.out" 2>&1
+) &
+answer=$!
+# EMSI on both sides, ktx (ZModem) sends the demo board's packets and
+# bundles and receives the hub's; each nodus then starts notos for line 1,
+# which tosses what came.
 DSZLOG="$board/dszlog.txt" "$bin/nodus" 1 NETWORKID=2 /DIAL1:105/1 | cat
+wait "$answer" || true
+for _ in $(seq 300); do pgrep -f "notos 1 NETWORKID=2" >/dev/null || break; sleep 0.2; done
 kill "$bridge"; wait "$bridge" || true
 title "Session log of the call (kelsi1.log)"
 tr -d '\r' < kelsi1.log
+title "The hub's session log ($hub/kelsi1.log)"
+tr -d '\r' < "$hub/kelsi1.log"
+title "Files sent and received, from the demo board's network log"
+grep -E 'Network Transfer|Sent |Recv ' DATA/network.log | tr -d '\r' || true
+title "The hub tossed what the demo board sent: $hub/DATA/LOCAL.NET"
+view "$hub/DATA/LOCAL.NET"
+title "The demo board tossed what the hub sent: DATA/LOCAL.NET"
+view DATA/LOCAL.NET
+title "The demo board's network directory after the call (what went is gone)"
+ls -l NETMAIL
 title "What the modem bridge saw (bridge.log)"
 cat bridge.log
 
