@@ -47,7 +47,7 @@ struct Runtime {
   SerialLine line;    // the modem line, while a port is open
   MailerLine mailer;  // the mailer's line set-up values
 
-  Host host;
+  Host host;  // with the disk in use (host.disk()): the real one unless a test gives another
   FileTable files;
   Console console;
   std::mt19937 random{12345};

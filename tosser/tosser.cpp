@@ -99,7 +99,7 @@ void ShutDown(Tosser& tosser) {
     suite::OpenedFile& poll = suite::OpenFile(rt, MainDirFile(rt, "POLL1.NET"), "APPEND", "", kPollFile, 0);
     if (suite::Status s = poll.WriteLine("TUNEUP /CNI"); !s) {
       rt.files.Close(kPollFile);
-      suite::FileErrorStop(rt, MainDirFile(rt, "POLL1.NET"), ENOSPC);
+      suite::FileErrorStop(rt, MainDirFile(rt, "POLL1.NET"), s);
     }
     rt.files.Close(kPollFile);
   }
