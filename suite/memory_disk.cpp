@@ -23,8 +23,9 @@ constexpr std::uint64_t kDevice = 0x4d454d;  // one device for the whole disk
 
 class MemoryFile final : public DiskFile {
  public:
-  MemoryFile(MemoryDisk& disk, std::shared_ptr<MemoryDisk::Node> node, std::string name, const OpenOptions& how)
-      : disk_(disk), node_(std::move(node)), name_(std::move(name)), how_(how) {}
+  MemoryFile(MemoryDisk& disk, std::shared_ptr<MemoryDisk::Node> node, std::string key, std::string name,
+             const OpenOptions& how)
+      : disk_(disk), node_(std::move(node)), key_(std::move(key)), name_(std::move(name)), how_(how) {}
 
   Result<std::size_t> ReadAt(std::int64_t at, ByteSpan out) override {
     if (!how_.read) return Status::FromErrno(name_, EBADF);
@@ -40,7 +41,7 @@ class MemoryFile final : public DiskFile {
     std::size_t done = 0;
     while (done < bytes.size()) {
       std::size_t n = 0;
-      const int error = disk_.RawWrite(*node_, at + static_cast<std::int64_t>(done), bytes.subspan(done), n);
+      const int error = disk_.RawWrite(*node_, key_, at + static_cast<std::int64_t>(done), bytes.subspan(done), n);
       if (error != 0) return Status::FromErrno(name_, error);
       done += n;
     }
@@ -56,7 +57,7 @@ class MemoryFile final : public DiskFile {
     while (done < bytes.size()) {
       if (how_.append) pos_ = static_cast<std::int64_t>(node_->data.size());
       std::size_t n = 0;
-      error = disk_.RawWrite(*node_, pos_, bytes.subspan(done), n);
+      error = disk_.RawWrite(*node_, key_, pos_, bytes.subspan(done), n);
       if (error != 0) break;
       done += n;
       pos_ += static_cast<std::int64_t>(n);
@@ -110,6 +111,7 @@ class MemoryFile final : public DiskFile {
  private:
   MemoryDisk& disk_;
   std::shared_ptr<MemoryDisk::Node> node_;
+  std::string key_;
   std::string name_;
   OpenOptions how_;
   std::int64_t pos_ = 0;
@@ -162,7 +164,9 @@ std::int64_t MemoryDisk::BytesUsed() const {
   return n;
 }
 
-void MemoryDisk::FailWrite(int n, int error) { failWrites_[writes_ + n] = error; }
+void MemoryDisk::FailWrite(int n, int error, const HostPath& file) {
+  writeFaults_.push_back({file.empty() ? std::string() : Key(file), n, error});
+}
 void MemoryDisk::ShortWrite(int n) { shortWrites_.insert(writes_ + n); }
 
 void MemoryDisk::SetReadOnly(const HostPath& directory, bool readOnly) {
@@ -180,7 +184,7 @@ void MemoryDisk::Revive() {
 
 void MemoryDisk::ClearFaults() {
   capacity_ = -1;
-  failWrites_.clear();
+  writeFaults_.clear();
   shortWrites_.clear();
   readOnly_.clear();
   Revive();
@@ -204,10 +208,16 @@ Status MemoryDisk::CheckNameChange(const std::string& key) {
   return Status::Ok();
 }
 
-int MemoryDisk::RawWrite(Node& node, std::int64_t at, ByteView bytes, std::size_t& written) {
+int MemoryDisk::RawWrite(Node& node, const std::string& key, std::int64_t at, ByteView bytes, std::size_t& written) {
   written = 0;
   const int number = ++writes_;
-  if (const auto it = failWrites_.find(number); it != failWrites_.end()) return it->second;
+  for (auto it = writeFaults_.begin(); it != writeFaults_.end(); ++it) {
+    if (!it->key.empty() && it->key != key) continue;
+    if (--it->left > 0) continue;
+    const int error = it->error;
+    writeFaults_.erase(it);
+    return error;
+  }
   if (!Change("write").ok()) return EIO;
   std::size_t count = bytes.size();
   if (shortWrites_.count(number) != 0 && count > 1) count /= 2;
@@ -250,7 +260,7 @@ Result<std::unique_ptr<DiskFile>> MemoryDisk::Open(const HostPath& path, const O
     it->second->data.clear();
     it->second->modified = Now();
   }
-  return std::unique_ptr<DiskFile>(std::make_unique<MemoryFile>(*this, it->second, path.string(), how));
+  return std::unique_ptr<DiskFile>(std::make_unique<MemoryFile>(*this, it->second, key, path.string(), how));
 }
 
 Result<FileInfo> MemoryDisk::Stat(const HostPath& path, bool /*followLinks*/) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "suite/disk.h"
 
@@ -30,8 +31,9 @@ class MemoryDisk final : public Disk {
   void SetCapacity(std::int64_t bytes) { capacity_ = bytes; }
   std::int64_t BytesUsed() const;
   // The write that is the `n`th from now (1 the next one) fails with the
-  // error (EIO, ENOSPC), writing nothing.
-  void FailWrite(int n, int error);
+  // error (EIO, ENOSPC), writing nothing; with a file given, the `n`th write
+  // to that file.
+  void FailWrite(int n, int error, const HostPath& file = {});
   // The `n`th write from now writes only part of its bytes (as a write to a
   // pipe or a signal can); the next goes on.
   void ShortWrite(int n);
@@ -88,7 +90,7 @@ class MemoryDisk final : public Disk {
   Status Change(const std::string& what);
   Status CheckNameChange(const std::string& key);
   // One write as the system call does it: some bytes or an error.
-  int RawWrite(Node& node, std::int64_t at, ByteView bytes, std::size_t& written);
+  int RawWrite(Node& node, const std::string& key, std::int64_t at, ByteView bytes, std::size_t& written);
   std::int64_t Now();
 
   std::map<std::string, std::shared_ptr<Node>> nodes_;  // by absolute path
@@ -96,7 +98,12 @@ class MemoryDisk final : public Disk {
   std::set<std::string> readOnly_;
   std::set<std::string> locked_;
   std::int64_t capacity_ = -1;
-  std::map<int, int> failWrites_;  // write number -> error
+  struct WriteFault {
+    std::string key;  // the file's; empty for any
+    int left = 0;     // writes until the failing one
+    int error = 0;
+  };
+  std::vector<WriteFault> writeFaults_;
   std::set<int> shortWrites_;
   int writes_ = 0;
   std::int64_t crashAt_ = -1;

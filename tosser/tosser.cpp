@@ -107,8 +107,11 @@ void ShutDown(Tosser& tosser) {
   suite::TraceFile(rt, traceName, "CLOSE");
 }
 
-int RunNotos(const std::string& commandLine) {
+int RunNotos(const std::string& commandLine) { return RunNotos(commandLine, suite::RealDisk()); }
+
+int RunNotos(const std::string& commandLine, suite::Disk& disk) {
   suite::Runtime rt;
+  rt.host.UseDisk(disk);
   rt.commandLine = commandLine;
   rt.console.Setup(::isatty(STDOUT_FILENO) != 0, suite::InStrNoCase(commandLine, "/MONO") > 0);
   Tosser tosser{rt, {}};

@@ -20,7 +20,7 @@ std::unique_ptr<Source> OpenSource(suite::Runtime& rt, const suite::HostPath& pa
                                    std::string& error) {
   for (const SourceKind& k : SourceKinds()) {
     if (kind.empty() ? !k.claims(path) : !suite::EqualNoCase(k.name, kind)) continue;
-    return k.open(rt, path, error);
+    return k.makeSource(rt, path, error);
   }
   std::string known;
   for (const SourceKind& k : SourceKinds()) known += (known.empty() ? "" : ", ") + k.name;

@@ -55,7 +55,7 @@ class Source {
 struct SourceKind {
   std::string name;
   std::function<bool(const suite::HostPath&)> claims;
-  std::function<std::unique_ptr<Source>(suite::Runtime&, const suite::HostPath&, std::string& error)> open;
+  std::function<std::unique_ptr<Source>(suite::Runtime&, const suite::HostPath&, std::string& error)> makeSource;
 };
 
 // Every kind, most specific first; the last one (queue files) takes any name.
