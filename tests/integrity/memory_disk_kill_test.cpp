@@ -2,6 +2,7 @@
 // every change it makes to the disk in turn: nothing is lost or torn at the
 // kill, and the rerun finishes the work, every message once.
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -32,6 +33,8 @@ class MemoryDiskKill : public ::testing::Test {
   }
   RunOutcome Notos(const std::string& arguments) {
     RunOutcome r;
+    // Every run starts in the board's main directory, as the board starts it.
+    EXPECT_TRUE(disk_->ChangeDirectory(board_->dir()).ok());
     ::testing::internal::CaptureStdout();
     r.exitCode = tosser::RunNotos(arguments, *disk_);
     r.said = ::testing::internal::GetCapturedStdout();
@@ -46,7 +49,8 @@ class MemoryDiskKill : public ::testing::Test {
 
 // A toss that dies at any change of the disk (killed there) leaves what a
 // rerun finishes, every message once: the run is killed at each change a
-// whole run makes, one after the other.
+// whole run makes, one after the other (ORIN_KILL_AT=n in the environment
+// picks one).
 TEST_F(MemoryDiskKill, TossKilledAtEveryChangeIsFinishedByTheRerun) {
   Ledger ledger("K");
   LayInbound(*board_, ledger, {.packets = 3, .perPacket = 6, .zipped = 0});
@@ -61,12 +65,15 @@ TEST_F(MemoryDiskKill, TossKilledAtEveryChangeIsFinishedByTheRerun) {
     EXPECT_TRUE(disk_->ChangeDirectory(board_->dir()).ok());
   };
   fresh();
+  const std::int64_t loaded = disk_->Changes();
   const RunOutcome whole = Notos("0 NETWORKID=2 /T");
   ASSERT_EQ(whole.exitCode, 0) << LastLines(whole.said, 1200);
-  const std::int64_t changes = disk_->Changes();
+  const std::int64_t changes = disk_->Changes() - loaded;
   ASSERT_GT(changes, 20);
 
+  const char* only = std::getenv("ORIN_KILL_AT");
   for (std::int64_t at = 1; at <= changes; ++at) {
+    if (only != nullptr && std::atoll(only) != at) continue;
     SCOPED_TRACE("killed at change " + std::to_string(at) + " of " + std::to_string(changes));
     fresh();
     disk_->CrashAt(at);
@@ -77,7 +84,7 @@ TEST_F(MemoryDiskKill, TossKilledAtEveryChangeIsFinishedByTheRerun) {
 
     disk_->Revive();
     const RunOutcome rerun = Notos("0 NETWORKID=2 /T");
-    EXPECT_EQ(rerun.exitCode, 0) << LastLines(rerun.said, 1200);
+    EXPECT_EQ(rerun.exitCode, 0) << LastLines(killed.said, 1500) << "\n-----\n" << LastLines(rerun.said, 1500);
     const Verdict v = Check(*board_, ledger, "the toss after the killed one", true, false);
     EXPECT_TRUE(v.ok()) << v.text;
     EXPECT_EQ(board_->Files("netmail"), std::vector<std::string>{});

@@ -43,6 +43,8 @@ class MemoryDiskRun : public ::testing::Test {
   }
   RunOutcome Notos(const std::string& arguments) {
     RunOutcome r;
+    // Every run starts in the board's main directory, as the board starts it.
+    EXPECT_TRUE(disk_->ChangeDirectory(board_->dir()).ok());
     ::testing::internal::CaptureStdout();
     r.exitCode = tosser::RunNotos(arguments, *disk_);
     r.said = ::testing::internal::GetCapturedStdout();
