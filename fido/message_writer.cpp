@@ -158,7 +158,8 @@ void WritePackedMessage(PackContext& ctx, suite::MessageHeader& header, std::str
   // 10. An attached file of private mail is sent with the packet.
   if ((head.attribute & attr::kPrivate) && (head.attribute & attr::kFileAttached) && ctx.listFile != nullptr) {
     const std::string path = FieldText(header.attachedPath);
-    if (ListablePath(rt, path)) (void)ctx.listFile->WriteLine(path);
+    if (ListablePath(rt, path))
+      if (suite::Status s = ctx.listFile->WriteLine(path); !s) suite::FileErrorStop(rt, ctx.listFile->name(), s);
   }
 
   // 11. SEEN-BY and PATH.

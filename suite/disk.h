@@ -130,8 +130,6 @@ class Disk {
   // cut a write short, and a torn entry in a shared file would spoil every
   // entry after it. The work must use only this disk.
   virtual WorkOutcome RunToTheEnd(const std::function<WorkOutcome()>& work) = 0;
-  // Whether child programs (archivers) see the files of this disk.
-  virtual bool SharedWithChildren() const = 0;
 };
 
 // The real disk of the process.

@@ -2,11 +2,14 @@
 // test's own process, and the test decides when the disk is full, fails, or
 // stops dead as if the process had been killed there.
 //
-// What it cannot do: child programs (archivers) cannot see its files, so
-// the passes that run them need the real disk; it keeps no page cache, so a
-// crash loses nothing that was written before it (a killed process, not a
-// lost machine); and it knows only regular files and directories (no links,
-// no modes other than a directory made read-only).
+// What it cannot serve: child programs (the archivers) see only the real
+// disk, so the runner (suite/runner), its capture files and the members an
+// archiver leaves work on the real disk whatever disk the run uses; on this
+// disk an unpacking finds nothing unpacked and a bundling archives nothing
+// (the packets stay for the next run). It keeps no page cache, so a crash
+// loses nothing written before it (a killed process, not a lost machine);
+// its locks keep out only takers in this process; and it knows regular files
+// and directories only (no links, no modes but a directory made read-only).
 #pragma once
 
 #include <cstdint>
@@ -77,7 +80,6 @@ class MemoryDisk final : public Disk {
   Status ChangeDirectory(const HostPath& path) override;
   Result<std::unique_ptr<DiskLock>> TryLock(const HostPath& path) override;
   WorkOutcome RunToTheEnd(const std::function<WorkOutcome()>& work) override;
-  bool SharedWithChildren() const override { return false; }
 
   struct Node;
 

@@ -321,7 +321,6 @@ class PosixDisk final : public Disk {
     return outcome;
   }
 
-  bool SharedWithChildren() const override { return true; }
 };
 
 }  // namespace

@@ -193,7 +193,8 @@ void OutboundRun(Tosser& tosser, OutboundClock& clock) {
     }
     const std::string line = "    *** Outbound run stopped by a file error: the next run finishes its work ***";
     rt.console.Line(line);
-    (void)suite::AppendLine(rt, MainDirFile(rt, "nodus" + suite::IntStr(rt.ChannelNumber) + ".tos"), line);
+    suite::AppendLine(rt, MainDirFile(rt, "nodus" + suite::IntStr(rt.ChannelNumber) + ".tos"), line)
+        .IgnoreError("the run is stopping on a file error already; the line is on the console and in the network log");
     suite::NetworkLog(rt, suite::Trim(line));
     throw;
   }

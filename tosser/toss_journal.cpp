@@ -95,9 +95,8 @@ void TossJournal::Done(const std::vector<std::string>& names) {
 }
 
 void TossJournal::Abandon() {
-  // Without the writer's mark the journal means nothing; a journal that
-  // cannot go is told the same by its missing mark next time.
-  (void)suite::Journal(t_.rt, name_).Remove();
+  suite::Journal(t_.rt, name_).Remove().IgnoreError(
+      "without the writer's mark the journal means nothing; one that cannot go says the same next time");
 }
 
 void TossJournal::DeletePackets(const std::vector<std::string>& names) {
