@@ -32,10 +32,12 @@ bool IsPacketName(std::string_view name) {
 // The length of a file that counts: a packet's end marker is written over
 // by the next message, so it does not count.
 std::int64_t CountingLength(suite::Disk& disk, const suite::HostPath& path, bool packet) {
-  auto file = disk.Open(path, {.read = true});
-  if (!file) return 0;
-  std::int64_t length = (*file)->Size();
+  const suite::Result<suite::FileInfo> info = disk.Stat(path);
+  if (!info || info->kind == suite::FileKind::None) return 0;
+  std::int64_t length = info->size;
   if (!packet || length < static_cast<std::int64_t>(fido::PacketHeader::kSize) + 2) return length;
+  auto file = disk.Open(path, {.read = true});
+  if (!file) return length;
   std::array<std::byte, 2> last{};
   if (const auto n = (*file)->ReadAt(length - 2, last); n && *n == 2 && last[0] == std::byte{0} && last[1] == std::byte{0})
     length -= 2;
