@@ -100,7 +100,9 @@ class Disk {
   virtual Result<Bytes> ReadWhole(const HostPath& path);
   // What the name stands for; kind None (and an ok result) when nothing has
   // that name. A symbolic link is followed unless `followLinks` is false.
-  virtual Result<FileInfo> Stat(const HostPath& path, bool followLinks = true) = 0;
+  // The birth time is asked for only `withBirth` (it costs the real disk a
+  // slower call).
+  virtual Result<FileInfo> Stat(const HostPath& path, bool followLinks = true, bool withBirth = false) = 0;
   // The names in a directory (not "." and ".."), in the directory's order.
   virtual Result<std::vector<std::string>> List(const HostPath& directory) = 0;
   virtual Status MakeDirectory(const HostPath& path) = 0;

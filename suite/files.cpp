@@ -357,7 +357,7 @@ std::int64_t SizeOfFile(Runtime& rt, std::string_view name) {
 }
 
 FileInfo InfoOf(Runtime& rt, std::string_view name) {
-  const Result<FileInfo> info = rt.host.disk().Stat(rt.host.Resolve(name), false);
+  const Result<FileInfo> info = rt.host.disk().Stat(rt.host.Resolve(name), false, true);
   return info ? *info : FileInfo{};
 }
 

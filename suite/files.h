@@ -146,8 +146,8 @@ void ChangeDir(Runtime& rt, std::string_view path);
 // The same on the real disk by host paths, for the files child programs
 // left (an archiver's members): 0, or the error (EEXIST when the name is taken).
 int RenameNoReplace(const HostPath& from, const HostPath& to);
-// What a board name stands for (kind None when nothing has the name); a
-// link is not followed.
+// What a board name stands for (kind None when nothing has the name), with
+// its birth time; a link is not followed.
 FileInfo InfoOf(Runtime& rt, std::string_view name);
 
 // Whole-file helpers over the host layer (no trace line, no stop): used where

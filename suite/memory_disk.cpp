@@ -263,7 +263,7 @@ Result<std::unique_ptr<DiskFile>> MemoryDisk::Open(const HostPath& path, const O
   return std::unique_ptr<DiskFile>(std::make_unique<MemoryFile>(*this, it->second, key, path.string(), how));
 }
 
-Result<FileInfo> MemoryDisk::Stat(const HostPath& path, bool /*followLinks*/) {
+Result<FileInfo> MemoryDisk::Stat(const HostPath& path, bool /*followLinks*/, bool /*withBirth*/) {
   const auto it = nodes_.find(Key(path));
   if (it == nodes_.end()) return FileInfo{};
   return MemoryFile::InfoOf(*it->second);

@@ -67,7 +67,7 @@ class MemoryDisk final : public Disk {
 
   // ---- Disk
   Result<std::unique_ptr<DiskFile>> Open(const HostPath& path, const OpenOptions& how) override;
-  Result<FileInfo> Stat(const HostPath& path, bool followLinks = true) override;
+  Result<FileInfo> Stat(const HostPath& path, bool followLinks = true, bool withBirth = false) override;
   Result<std::vector<std::string>> List(const HostPath& directory) override;
   Status MakeDirectory(const HostPath& path) override;
   Status Rename(const HostPath& from, const HostPath& to) override;

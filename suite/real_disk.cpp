@@ -175,7 +175,15 @@ class PosixDisk final : public Disk {
     return std::unique_ptr<DiskFile>(std::make_unique<RealFile>(fd, path));
   }
 
-  Result<FileInfo> Stat(const HostPath& path, bool followLinks) override {
+  Result<FileInfo> Stat(const HostPath& path, bool followLinks, bool withBirth) override {
+    if (!withBirth) {
+      struct stat st {};
+      if ((followLinks ? ::stat(C(path), &st) : ::lstat(C(path), &st)) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return FileInfo{};
+        return Failed(path, errno);
+      }
+      return InfoOf(st);
+    }
     struct statx sx {};
     const int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
     if (::statx(AT_FDCWD, C(path), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {

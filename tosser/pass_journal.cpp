@@ -133,7 +133,7 @@ std::int64_t PassJournal::Recover() {
   }
   for (const std::string& packet : packets) {
     const suite::HostPath path = rt.host.Resolve(packet);
-    if (suite::InfoOf(rt, packet).kind == suite::FileKind::None) continue;
+    if (suite::SizeOfFile(rt, packet) < 0) continue;
     fido::EndPacketFile(rt, packet);
     if (suite::Status s = rt.host.disk().SyncFile(path); !s) OutboundFileError(tosser_, "cannot sync", packet, s);
   }
