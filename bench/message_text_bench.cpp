@@ -4,7 +4,6 @@
 // Built with -DORIN_BENCH=ON; scripts/bench.sh runs them with ORIN_BENCH_MICRO=1.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -93,8 +92,12 @@ void BM_PacketReader(benchmark::State& state) {
 
   std::string piece;
   for (auto _ : state) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    suite::OpenedFile file(fd, suite::OpenMode::Binary, true, true, 0, "BENCH.PKT", path);
+    auto opened = suite::RealDisk().Open(path, {.read = true, .write = true});
+    if (!opened) {
+      state.SkipWithError("the packet could not be opened");
+      break;
+    }
+    suite::OpenedFile file(std::move(*opened), suite::OpenMode::Binary, true, true, 0, "BENCH.PKT", path);
     fido::PacketReader reader(file);
     reader.Start();
     std::size_t messages = 0;

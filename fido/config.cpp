@@ -52,7 +52,7 @@ void WriteDefaultNetFile(suite::Runtime& rt) {
   for (std::string_view line : kDefaultNetFile) {
     if (suite::Status s = out.WriteLine(line); !s) {
       suite::CloseFile(rt, ch);
-      suite::FileErrorStop(rt, name, ENOSPC);
+      suite::FileErrorStop(rt, name, s);
     }
   }
   suite::CloseFile(rt, ch);

@@ -186,7 +186,7 @@ void BuildAreaEntries(suite::Runtime& rt, std::int16_t network, suite::OpenedFil
   for (std::size_t i = 0; i < records.size(); ++i) {
     const EchoAreaEntry e = AreaEntryFromGateway(GatewayRecord::Decode(records[i]), network);
     if (suite::Status s = areaList.Append(EchoAreaRecord::Encode(e)); !s)
-      suite::FileErrorStop(rt, areaList.name(), ENOSPC);
+      suite::FileErrorStop(rt, areaList.name(), s);
     suite::PercentBar(rt, 100.0 * static_cast<double>(i + 1) / static_cast<double>(records.size()));
   }
 }
@@ -203,7 +203,7 @@ void BuildGatewayConfiguration(suite::Runtime& rt, suite::OpenedFile& areaList) 
   const auto writeBack = [&](std::size_t i) {
     if (suite::Status s = areaList.WriteRecord(static_cast<std::int32_t>(i) + 1, EchoAreaRecord::Encode(entries[i]));
         !s)
-      suite::FileErrorStop(rt, areaList.name(), ENOSPC);
+      suite::FileErrorStop(rt, areaList.name(), s);
   };
 
   suite::ShowAndLog(rt, "  Building EchoMail Pass Through Configuration", 0);
@@ -223,7 +223,7 @@ void BuildGatewayConfiguration(suite::Runtime& rt, suite::OpenedFile& areaList) 
     const std::string number = suite::TextAfter(file.name, ".");
     if (file.name.find('.') == std::string::npos || suite::NumericValue(number) < 1) continue;  // no network's file
     if (suite::NumericValue(number) > rt.networkCount) {
-      suite::DeleteIfExists(rt, name);
+      suite::DeleteIfExists(rt, name).IgnoreError("the file of a network that is not there is never read");
       continue;
     }
     const auto network = static_cast<std::int16_t>(suite::NumericValue(number));

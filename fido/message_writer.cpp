@@ -5,7 +5,6 @@
 
 #include "fido/message_writer.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,7 +37,7 @@ class PacketOut final : public ByteSink {
   }
   void Flush() {
     if (buf_.empty()) return;
-    if (!packet_.Write(std::string_view(buf_))) suite::FileErrorStop(rt_, packet_.name(), ENOSPC);
+    if (suite::Status s = packet_.Write(std::string_view(buf_)); !s) suite::FileErrorStop(rt_, packet_.name(), s);
     buf_.clear();
   }
   std::int64_t Position() const override { return packet_.Position() + static_cast<std::int64_t>(buf_.size()); }
@@ -66,9 +65,8 @@ bool ListablePath(suite::Runtime& rt, std::string_view path) {
   if (path.empty()) return false;
   for (const char c : path)
     if (static_cast<unsigned char>(c) < 32) return false;
-  struct stat st {};
-  const suite::HostPath host = rt.host.Resolve(path);
-  return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  const suite::Result<suite::FileInfo> info = rt.host.disk().Stat(rt.host.Resolve(path));
+  return info && info->kind == suite::FileKind::Regular && info->size > 0;
 }
 
 std::string OwnAddress(const suite::Runtime& rt) { return suite::RTrim(rt.Selected().SystemId); }
@@ -160,7 +158,8 @@ void WritePackedMessage(PackContext& ctx, suite::MessageHeader& header, std::str
   // 10. An attached file of private mail is sent with the packet.
   if ((head.attribute & attr::kPrivate) && (head.attribute & attr::kFileAttached) && ctx.listFile != nullptr) {
     const std::string path = FieldText(header.attachedPath);
-    if (ListablePath(rt, path)) (void)ctx.listFile->WriteLine(path);
+    if (ListablePath(rt, path))
+      if (suite::Status s = ctx.listFile->WriteLine(path); !s) suite::FileErrorStop(rt, ctx.listFile->name(), s);
   }
 
   // 11. SEEN-BY and PATH.

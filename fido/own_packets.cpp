@@ -1,10 +1,5 @@
 #include "fido/own_packets.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -85,16 +80,11 @@ std::string EntryLine(const std::string& name, const FileId& id) {
 
 // The plain file the board path names (a link is not followed).
 bool IdOf(suite::Runtime& rt, std::string_view path, FileId& id) {
-  struct statx sx {};
-  if (::statx(AT_FDCWD, rt.host.Resolve(path).c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME,
-              &sx) != 0)
-    return false;
-  if (!S_ISREG(sx.stx_mode)) return false;
-  id.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-  id.inode = sx.stx_ino;
-  id.born = (sx.stx_mask & STATX_BTIME) != 0
-                ? static_cast<unsigned long long>(sx.stx_btime.tv_sec) * 1000000000ULL + sx.stx_btime.tv_nsec
-                : 0;
+  const suite::FileInfo info = suite::InfoOf(rt, path);
+  if (info.kind != suite::FileKind::Regular) return false;
+  id.device = info.device;
+  id.inode = info.inode;
+  id.born = info.born;
   return true;
 }
 
@@ -106,11 +96,11 @@ std::string OwnPacketsFile(suite::Runtime& rt) {
 
 void RegisterOwnPacket(suite::Runtime& rt, std::string_view packetPath) {
   FileId id;
-  if (!IdOf(rt, packetPath, id)) suite::FileErrorStop(rt, packetPath, errno != 0 ? errno : ENOENT);
+  if (!IdOf(rt, packetPath, id)) suite::FileErrorStop(rt, packetPath, ENOENT);
   const std::string file = OwnPacketsFile(rt);
   const std::string line = EntryLine(BareName(packetPath), id);
   if (const suite::Status s = suite::AppendEntry(rt, file, suite::ToBytes(line), true); !s)
-    suite::FileErrorStop(rt, file, errno != 0 ? errno : EIO);
+    suite::FileErrorStop(rt, file, s);
 }
 
 bool IsOwnPacket(suite::Runtime& rt, const Tables& tables, std::string_view packetPath, const PacketHeader& header) {
@@ -137,7 +127,7 @@ void TidyOwnPackets(suite::Runtime& rt, std::string_view networkDir) {
   }
   if (dropped == 0) return;
   // Written whole, so that the record is never seen half written.
-  if (suite::Status s = suite::ReplaceFile(rt, file, kept); !s) suite::FileErrorStop(rt, file, errno);
+  if (suite::Status s = suite::ReplaceFile(rt, file, kept); !s) suite::FileErrorStop(rt, file, s);
 }
 
 }  // namespace fido

@@ -1,11 +1,9 @@
 #include "fido/packet_kind.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
+#include "suite/disk.h"
 #include "suite/files.h"
 #include "suite/runtime.h"
 #include "suite/text.h"
@@ -34,17 +32,16 @@ std::string_view KindWord(MailKind kind) {
 std::optional<PacketStart> ReadPacketStart(suite::Runtime& rt, std::string_view name) {
   suite::TraceLine(rt, std::string(name) + ",BINARY,READ,0,0");
   const suite::HostPath path = rt.host.Resolve(name);
-  // Opened without O_CREAT: a packet that went meanwhile stays gone. Any
+  // Opened without creating it: a packet that went meanwhile stays gone. Any
   // other refusal ends the run, as every refused open does.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
-  if (fd < 0) suite::FileErrorStop(rt, name, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  suite::OpenedFile file(fd, suite::OpenMode::Binary, true, false, 0, std::string(name), path);
+  suite::OpenOptions how;
+  how.read = true;
+  suite::Result<std::unique_ptr<suite::DiskFile>> opened = rt.host.disk().Open(path, how);
+  if (!opened.ok() && opened.status().NotFound()) return std::nullopt;
+  if (!opened.ok()) suite::FileErrorStop(rt, name, opened.status());
+  const suite::Result<suite::FileInfo> info = (*opened)->Info();
+  if (!info.ok() || info->kind != suite::FileKind::Regular) return std::nullopt;
+  suite::OpenedFile file(std::move(*opened), suite::OpenMode::Binary, true, false, 0, std::string(name), path);
   PacketStart start;
   start.size = file.Length();
   suite::Bytes head(PacketHeader::kSize);

@@ -29,7 +29,7 @@ void CreatePacketFile(suite::Runtime& rt, std::string_view name, const PacketHea
   suite::OpenedFile& file = suite::OpenFile(rt, name, "OUTPUT", "WRITE", number, 0);
   const suite::Status written = file.Write(suite::ByteView(header.Encode()));
   rt.files.Close(number);
-  if (!written) suite::FileErrorStop(rt, name, ENOSPC);
+  if (!written) suite::FileErrorStop(rt, name, written);
 }
 
 void PositionForAppend(suite::OpenedFile& packet) {
@@ -49,7 +49,7 @@ void EndPacketFile(suite::Runtime& rt, std::string_view name) {
   suite::OpenedFile& file = suite::OpenFile(rt, name, "BINARY", "", number, 0);
   const suite::Status ended = EndPacket(file);
   rt.files.Close(number);
-  if (!ended) suite::FileErrorStop(rt, name, ENOSPC);
+  if (!ended) suite::FileErrorStop(rt, name, ended);
 }
 
 }  // namespace fido

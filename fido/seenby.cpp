@@ -209,7 +209,7 @@ void RewriteSeenByAndPath(suite::Runtime& rt, const Tables& tables, suite::Opene
   MergeSeenByAndPath(rt, tables, toAdd, lists);
   const std::string lines = FormatSeenByLines(kSeenByPrefix, lists.seenBy) + FormatSeenByLines(kPathPrefix, lists.path);
   packet.Seek(at);
-  if (!packet.Write(std::string_view(lines))) suite::FileErrorStop(rt, packet.name(), ENOSPC);
+  if (suite::Status s = packet.Write(std::string_view(lines)); !s) suite::FileErrorStop(rt, packet.name(), s);
 }
 
 }  // namespace fido

@@ -316,7 +316,7 @@ class Compiler {
 
 void Compiler::Put(int file, const Bytes& record) {
   suite::OpenedFile& f = rt_.files[file];
-  if (suite::Status s = f.Append(record); !s) suite::FileErrorStop(rt_, f.name(), ENOSPC);
+  if (suite::Status s = f.Append(record); !s) suite::FileErrorStop(rt_, f.name(), s);
 }
 
 void Compiler::CompileNetwork(std::int16_t network) {
@@ -444,7 +444,8 @@ void CompileTablesLocked(suite::Runtime& rt) {
   // whole: a run that reads them meanwhile, or a compile that breaks off,
   // never leaves a table cut short.
   const auto work = [&](std::string_view name) { return TableWorkFile(rt, name); };
-  for (const auto& f : kFiles) suite::DeleteIfExists(rt, work(f.name));
+  for (const auto& f : kFiles)
+    if (suite::Status s = suite::DeleteIfExists(rt, work(f.name)); !s) suite::FileErrorStop(rt, work(f.name), s);
   for (const auto& f : kFiles) {
     files.*f.slot = rt.files.NextFree();
     suite::OpenFile(rt, work(f.name), "RANDOM", "", files.*f.slot, static_cast<std::int32_t>(f.length));
@@ -462,17 +463,18 @@ void CompileTablesLocked(suite::Runtime& rt) {
   BuildGatewayConfiguration(rt, rt.files[files.echo]);
 
   for (const auto& f : kFiles) {
-    if (suite::Status s = rt.files[files.*f.slot].Sync(); !s) suite::FileErrorStop(rt, work(f.name), EIO);
+    if (suite::Status s = rt.files[files.*f.slot].Sync(); !s) suite::FileErrorStop(rt, work(f.name), s);
     suite::CloseFile(rt, files.*f.slot);
   }
   for (const auto& f : kFiles) {
     // An empty table is no table (FileExists takes it away).
     if (!suite::FileExists(rt, work(f.name))) {
-      suite::DeleteIfExists(rt, DataFile(rt, f.name));
+      if (suite::Status s = suite::DeleteIfExists(rt, DataFile(rt, f.name)); !s)
+        suite::FileErrorStop(rt, DataFile(rt, f.name), s);
       continue;
     }
     if (suite::Status s = suite::RenameFile(rt, work(f.name), DataFile(rt, f.name)); !s)
-      suite::FileErrorStop(rt, work(f.name), errno);
+      suite::FileErrorStop(rt, work(f.name), s);
   }
   suite::SyncDirectory(rt, rt.paths.Data());
   rt.console.SetScrollRegion(1, 25);

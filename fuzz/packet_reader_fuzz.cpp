@@ -160,10 +160,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int fd = ::open(s.packet.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) Broken("open");
   WriteAll(fd, data, size);
-  ::lseek(fd, 0, SEEK_SET);
+  ::close(fd);
   {
-    suite::OpenedFile file(fd, suite::OpenMode::Binary, true, true, 0, "C:\\NETMAIL\\06130522.PKT", s.packet);
+    auto opened = suite::RealDisk().Open(s.packet, {.read = true, .write = true});
+    if (!opened) Broken("open");
+    suite::OpenedFile file(std::move(*opened), suite::OpenMode::Binary, true, true, 0, "C:\\NETMAIL\\06130522.PKT",
+                           s.packet);
     ReadPacket(file, static_cast<std::int64_t>(size));
-  }  // the file closes its descriptor
+  }
   return 0;
 }

@@ -1,12 +1,9 @@
 #include "suite/append_batch.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 
+#include "suite/disk.h"
 #include "suite/files.h"
 #include "suite/journal.h"
 #include "suite/runtime.h"
@@ -17,117 +14,67 @@ namespace {
 
 // Where one append of a batch went: [start, end) of the file.
 struct Written {
-  std::string path;
-  off_t start = 0;
-  off_t end = 0;
+  HostPath path;
+  std::int64_t start = 0;
+  std::int64_t end = 0;
 };
 
-void SyncParent(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
-// How the writer's work ended: 0, or the error number and the append that
-// failed (appends.size() for the journal).
-struct Outcome {
-  int error = 0;
-  std::size_t failed = 0;
-};
-
-Outcome WriteBatch(const std::vector<std::string>& paths, const std::vector<Append>& appends,
-                   const std::string& journalPath, std::string_view mark) {
+// The writer's work: 0, or the error number and the append that failed
+// (appends.size() for the journal).
+WorkOutcome WriteBatch(Disk& disk, const std::vector<HostPath>& paths, const std::vector<Append>& appends,
+                       const HostPath& journalPath, std::string_view mark) {
   std::vector<Written> done;
-  const auto undo = [&](int error, std::size_t failed) {
+  const auto undo = [&](const Status& failure, std::size_t failed) {
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
-      const int fd = ::open(it->path.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      TakeBackAppend(fd, it->start, it->end);
-      ::close(fd);
+      Result<std::unique_ptr<DiskFile>> file = disk.Open(it->path, {.write = true});
+      if (file) (*file)->TakeBack(it->start, it->end);
     }
-    return Outcome{error, failed};
+    return WorkOutcome{failure.ErrorOrIo(), failed};
   };
   for (std::size_t i = 0; i < appends.size(); ++i) {
     if (appends[i].bytes.empty()) continue;
-    const int fd = ::open(paths[i].c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return undo(errno, i);
+    Result<std::unique_ptr<DiskFile>> file = disk.Open(paths[i], {.write = true, .create = true, .append = true});
+    if (!file) return undo(file.status(), i);
     std::int64_t start = 0, end = 0;
-    int error = AppendAllOrNothing(fd, appends[i].bytes, &start, &end);
-    if (error == 0 && ::fsync(fd) != 0) {
-      error = errno;
-      TakeBackAppend(fd, start, end);
+    Status s = (*file)->Write(appends[i].bytes, &start, &end);
+    if (s) {
+      s = (*file)->Sync();
+      if (!s) (*file)->TakeBack(start, end);
     }
-    ::close(fd);
-    if (error != 0) return undo(error, i);
-    done.push_back({paths[i], static_cast<off_t>(start), static_cast<off_t>(end)});
+    if (!s) return undo(s, i);
+    done.push_back({paths[i], start, end});
   }
-  for (const Written& w : done) SyncParent(w.path);
-  if (!journalPath.empty() && !AddJournalLine(journalPath, mark))
-    return undo(errno != 0 ? errno : EIO, appends.size());
+  for (const Written& w : done)
+    disk.SyncDirectory(w.path.parent_path())
+        .IgnoreError("the entries themselves are synced; this only hastens the names of new files");
+  if (!journalPath.empty())
+    if (Status s = AddJournalLine(disk, journalPath, mark); !s) return undo(s, appends.size());
   return {};
 }
 
 }  // namespace
 
 Status AppendBatch(Runtime& rt, const std::vector<Append>& appends, const std::string& journalPath,
-                          std::string_view mark) {
-  std::vector<std::string> paths;
+                   std::string_view mark) {
+  std::vector<HostPath> paths;
   for (const Append& a : appends) {
     TraceLine(rt, a.name + ",APPEND,,0,0");
-    paths.push_back(rt.host.Resolve(a.name).string());
+    paths.push_back(rt.host.Resolve(a.name));
   }
+  Disk& disk = rt.host.disk();
+  const WorkOutcome outcome =
+      disk.RunToTheEnd([&] { return WriteBatch(disk, paths, appends, HostPath(journalPath), mark); });
+  if (outcome.error == 0) return Status::Ok();
   // The error names the file that failed; all of them when the writer could not say.
-  const auto failed = [&](Outcome outcome) {
-    std::string names;
-    if (outcome.failed < appends.size()) names = appends[outcome.failed].name;
-    else if (outcome.failed == appends.size() && !journalPath.empty()) names = journalPath;
-    else
-      for (const Append& a : appends) names += (names.empty() ? "" : ", ") + a.name;
-    errno = outcome.error;
-    return Status::Error(names + ": " + HostErrorText(outcome.error));
-  };
-  int report[2] = {-1, -1};
-  if (::pipe2(report, O_CLOEXEC) != 0) report[0] = report[1] = -1;
-  const auto closeReport = [&] {
-    for (int& fd : report)
-      if (fd >= 0) ::close(fd), fd = -1;
-  };
-  const pid_t writer = ::fork();
-  if (writer < 0) {
-    closeReport();
-    const Outcome outcome = WriteBatch(paths, appends, journalPath, mark);
-    return outcome.error == 0 ? Status::Ok() : failed(outcome);
+  std::string names;
+  if (outcome.detail < appends.size()) {
+    names = appends[outcome.detail].name;
+  } else if (outcome.detail == appends.size() && !journalPath.empty()) {
+    names = journalPath;
+  } else {
+    for (const Append& a : appends) names += (names.empty() ? "" : ", ") + a.name;
   }
-  if (writer == 0) {
-    ::setsid();
-    const Outcome outcome = WriteBatch(paths, appends, journalPath, mark);
-    if (report[1] >= 0) {
-      const std::uint64_t words[2] = {static_cast<std::uint64_t>(outcome.error), outcome.failed};
-      (void)!::write(report[1], words, sizeof words);
-    }
-    const int error = outcome.error;
-    ::_exit(error > 0 && error < 256 ? error : (error == 0 ? 0 : EIO));
-  }
-  if (report[1] >= 0) ::close(report[1]), report[1] = -1;
-  int status = 0;
-  while (::waitpid(writer, &status, 0) < 0) {
-    if (errno != EINTR) {
-      const int error = errno;
-      closeReport();
-      return failed({error, appends.size() + 1});
-    }
-  }
-  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : EIO, appends.size() + 1};
-  std::uint64_t words[2] = {0, 0};
-  if (report[0] >= 0 && ::read(report[0], words, sizeof words) == static_cast<ssize_t>(sizeof words))
-    outcome = {static_cast<int>(words[0]), static_cast<std::size_t>(words[1])};
-  closeReport();
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Status::Ok();
-  if (outcome.error == 0) outcome.error = EIO;
-  return failed(outcome);
+  return Status::FromErrno(names, outcome.error);
 }
 
 Status AppendWhole(Runtime& rt, std::string_view name, ByteView bytes) {

@@ -20,11 +20,12 @@ struct Append {
 };
 
 // Appends a batch: each file's bytes in one write, in order, each file
-// synced with its directory. The writes are made by a forked copy of this
-// process, detached from the caller's process group (setsid), which runs
-// them to their end whatever ends the caller meanwhile: Linux lets a fatal
-// signal cut a write short (a writer throttled by the page cache sleeps where
-// SIGKILL ends it), and a torn entry would spoil every entry after it. When
+// synced with its directory. The writes are work that runs to its end
+// whatever ends the caller meanwhile (Disk::RunToTheEnd: on the real disk a
+// forked copy of this process, detached from the caller's process group):
+// Linux lets a fatal signal cut a write short (a writer throttled by the page
+// cache sleeps where SIGKILL ends it), and a torn entry would spoil every
+// entry after it. When
 // all are on disk the writer adds `mark` to the journal whose host path is
 // given (when one is): a mark in the journal means the whole batch is there.
 // On a failure (a full disk) the batch is taken back: each file is cut back

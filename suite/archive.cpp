@@ -51,7 +51,7 @@ UnpackReport UnpackArchive(Runtime& rt, std::string_view fileName, std::string_v
   OpenedFile& in = OpenFile(rt, capture, "INPUT", "READ", ch, 0);
   const std::string text = in.ReadText(static_cast<std::size_t>(in.Length()));
   CloseFile(rt, ch);
-  DeleteIfExists(rt, capture);
+  DeleteIfExists(rt, capture).IgnoreError("a capture left behind is written anew by the next archiver");
   UnpackReport report;
   const bool took = end.TookMembers();
   report.members = std::move(end.members);

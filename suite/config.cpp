@@ -209,7 +209,7 @@ BoardStatistics OpenBoardStatistics(Runtime& rt) {
                            static_cast<std::int32_t>(BoardStatistics::kRecordLength));
   if (f.Length() == 0) {
     const BoardStatistics empty;
-    if (Status s = f.WriteRecord(1, empty.Encode()); !s) FileErrorStop(rt, f.name(), ENOSPC);
+    if (Status s = f.WriteRecord(1, empty.Encode()); !s) FileErrorStop(rt, f.name(), s);
     return empty;
   }
   Bytes record(BoardStatistics::kRecordLength);
@@ -224,7 +224,7 @@ void CloseBoardStatistics(Runtime& rt, const BoardStatistics& stats) {
   if (Status s = f->WriteRecord(1, stats.Encode()); !s) {
     const std::string name = f->name();
     rt.files.Close(kStatisticsFile);
-    FileErrorStop(rt, name, ENOSPC);
+    FileErrorStop(rt, name, s);
   }
   rt.files.Close(kStatisticsFile);
 }
@@ -333,8 +333,7 @@ void SelectNetFile(Runtime& rt) {
 }
 
 void SystemStartUp(Runtime& rt) {
-  std::error_code ec;
-  rt.host.LoadDrives(std::filesystem::current_path(ec));
+  rt.host.LoadDrives(rt.host.disk().CurrentDirectory());
   rt.random.seed(static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
 
   rt.NetworkNumber = NetworkFromCommandLine(rt.commandLine);

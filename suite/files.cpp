@@ -1,9 +1,5 @@
 #include "suite/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -16,9 +12,9 @@ namespace suite {
 
 // ---------------------------------------------------------------- OpenedFile
 
-OpenedFile::OpenedFile(int fd, OpenMode mode, bool readable, bool writable, std::int32_t recordLength,
-                       std::string dosName, HostPath path)
-    : fd_(fd),
+OpenedFile::OpenedFile(std::unique_ptr<DiskFile> file, OpenMode mode, bool readable, bool writable,
+                       std::int32_t recordLength, std::string dosName, HostPath path)
+    : file_(std::move(file)),
       mode_(mode),
       readable_(readable),
       writable_(writable),
@@ -26,9 +22,7 @@ OpenedFile::OpenedFile(int fd, OpenMode mode, bool readable, bool writable, std:
       dosName_(std::move(dosName)),
       path_(std::move(path)) {}
 
-OpenedFile::~OpenedFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+OpenedFile::~OpenedFile() = default;
 
 void OpenedFile::DropReadBuffer() {
   buf_.clear();
@@ -36,11 +30,7 @@ void OpenedFile::DropReadBuffer() {
   bufFilePos_ = pos_;
 }
 
-std::int64_t OpenedFile::Length() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return 0;
-  return static_cast<std::int64_t>(st.st_size);
-}
+std::int64_t OpenedFile::Length() const { return file_ ? file_->Size() : 0; }
 
 void OpenedFile::Seek(std::int64_t pos) {
   pos_ = pos < 0 ? 0 : pos;
@@ -49,13 +39,8 @@ void OpenedFile::Seek(std::int64_t pos) {
 
 std::size_t OpenedFile::Read(ByteSpan out) {
   if (!readable_) return 0;
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(pos_ + static_cast<std::int64_t>(done)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  const Result<std::size_t> read = file_->ReadAt(pos_, out);
+  const std::size_t done = read ? *read : 0;
   pos_ += static_cast<std::int64_t>(done);
   DropReadBuffer();
   return done;
@@ -77,11 +62,9 @@ bool OpenedFile::ReadLine(std::string& line) {
     if (bufAt_ >= buf_.size()) {
       bufFilePos_ = pos_;
       buf_.resize(65536);
-      ssize_t n;
-      do {
-        n = ::pread(fd_, buf_.data(), buf_.size(), static_cast<off_t>(pos_));
-      } while (n < 0 && errno == EINTR);
-      buf_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      const Result<std::size_t> n =
+          file_->ReadAt(pos_, ByteSpan(reinterpret_cast<std::byte*>(buf_.data()), buf_.size()));
+      buf_.resize(n ? *n : 0);
       bufAt_ = 0;
       if (buf_.empty()) return any;
     }
@@ -99,8 +82,8 @@ bool OpenedFile::ReadLine(std::string& line) {
     if (end == '\r') {
       // a line feed right after the carriage return belongs to the line end
       if (bufAt_ >= buf_.size()) {
-        char c = 0;
-        if (::pread(fd_, &c, 1, static_cast<off_t>(pos_)) == 1 && c == '\n') {
+        std::byte c{};
+        if (const Result<std::size_t> n = file_->ReadAt(pos_, ByteSpan(&c, 1)); n && *n == 1 && c == std::byte{'\n'}) {
           ++pos_;
           DropReadBuffer();
         }
@@ -116,31 +99,13 @@ bool OpenedFile::ReadLine(std::string& line) {
 bool OpenedFile::AtEnd() { return pos_ >= Length(); }
 
 Status OpenedFile::Write(ByteView data) {
-  if (!writable_) return Status::Error(dosName_ + ": not open for writing");
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n;
-    if (mode_ == OpenMode::Append || mode_ == OpenMode::Output) {
-      n = ::write(fd_, data.data() + done, data.size() - done);
-    } else {
-      n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(pos_ + static_cast<std::int64_t>(done)));
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n == 0 ? ENOSPC : errno;
-      if (done > 0 && (mode_ == OpenMode::Append || mode_ == OpenMode::Output)) {
-        // A line written at the end is taken back whole, not left torn.
-        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-        if (at >= static_cast<off_t>(done)) {
-          TakeBackAppend(fd_, at - static_cast<off_t>(done), at);
-          (void)::lseek(fd_, at - static_cast<off_t>(done), SEEK_SET);
-        }
-      }
-      return Status::Error(dosName_ + ": " + HostErrorText(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  pos_ += static_cast<std::int64_t>(done);
+  if (!writable_) return Status::Error(dosName_ + ": not open for writing", StatusKind::Invalid);
+  // A line written at the end is taken back whole when the disk refuses part
+  // of it, not left torn.
+  const Status written = mode_ == OpenMode::Append || mode_ == OpenMode::Output ? file_->Write(data)
+                                                                                : file_->WriteAt(pos_, data);
+  if (!written) return Status::FromErrno(dosName_, written.ErrorOrIo());
+  pos_ += static_cast<std::int64_t>(data.size());
   if (mode_ == OpenMode::Append) pos_ = Length();
   DropReadBuffer();
   return Status::Ok();
@@ -162,7 +127,8 @@ Status OpenedFile::Append(ByteView data) {
 }
 
 Status OpenedFile::Sync() {
-  if (::fsync(fd_) != 0) return Status::Error(dosName_ + ": " + HostErrorText(errno));
+  if (!file_) return Status::FromErrno(dosName_, EBADF);
+  if (Status s = file_->Sync(); !s) return Status::FromErrno(dosName_, s.ErrorOrIo());
   return Status::Ok();
 }
 
@@ -178,7 +144,7 @@ bool OpenedFile::ReadRecord(std::int32_t number, ByteSpan out) {
 }
 
 Status OpenedFile::WriteRecord(std::int32_t number, ByteView data) {
-  if (recordLength_ <= 0 || number < 1) return Status::Error(dosName_ + ": bad record number");
+  if (recordLength_ <= 0 || number < 1) return Status::Error(dosName_ + ": bad record number", StatusKind::Invalid);
   Bytes rec(static_cast<std::size_t>(recordLength_));
   std::copy_n(data.begin(), std::min(data.size(), rec.size()), rec.begin());
   Seek(static_cast<std::int64_t>(number - 1) * recordLength_);
@@ -213,7 +179,8 @@ std::string HostErrorText(int error, bool directoryMissing) {
     case EACCES:
     case EPERM: return "Permission denied";
     case EISDIR: return "Path/File access error";
-    case ENOSPC: return "Disk full";
+    case ENOSPC:
+    case EDQUOT: return "Disk full";
     case EMFILE:
     case ENFILE: return "Too many files";
     case EROFS: return "Permission denied";
@@ -223,7 +190,8 @@ std::string HostErrorText(int error, bool directoryMissing) {
 }
 
 void TraceLine(Runtime& rt, std::string_view line) {
-  if (OpenedFile* f = rt.files.Get(kTraceFile)) (void)f->WriteLine(line);
+  if (OpenedFile* f = rt.files.Get(kTraceFile))
+    f->WriteLine(line).IgnoreError("the trace only shows what the run did last; the run goes on without it");
 }
 
 OpenedFile& OpenFile(Runtime& rt, std::string_view name, std::string_view mode, std::string_view access, int channel,
@@ -232,30 +200,30 @@ OpenedFile& OpenFile(Runtime& rt, std::string_view name, std::string_view mode, 
                     IntStr(static_cast<std::int16_t>(channel)) + "," + LongStr(recordLength));
 
   OpenMode m = OpenMode::None;
-  int flags = 0;
+  OpenOptions how;
   bool readable = false, writable = false;
   if (mode == "INPUT") {
     m = OpenMode::Input;
-    flags = O_RDONLY;
+    how = {.read = true};
     readable = true;
   } else if (mode == "OUTPUT") {
     m = OpenMode::Output;
-    flags = O_WRONLY | O_CREAT | O_TRUNC;
+    how = {.write = true, .create = true, .truncate = true};
     writable = true;
   } else if (mode == "APPEND") {
     m = OpenMode::Append;
-    flags = O_RDWR | O_CREAT | O_APPEND;
+    how = {.read = true, .write = true, .create = true, .append = true};
     readable = writable = true;
   } else if (mode == "BINARY" || mode == "RANDOM") {
     m = mode == "BINARY" ? OpenMode::Binary : OpenMode::Random;
     if (access == "READ") {
-      flags = O_RDONLY | O_CREAT;
+      how = {.read = true, .create = true};
       readable = true;
     } else if (access == "WRITE") {
-      flags = O_WRONLY | O_CREAT;
+      how = {.write = true, .create = true};
       writable = true;
     } else {
-      flags = O_RDWR | O_CREAT;
+      how = {.read = true, .write = true, .create = true};
       readable = writable = true;
     }
   }
@@ -263,38 +231,36 @@ OpenedFile& OpenFile(Runtime& rt, std::string_view name, std::string_view mode, 
   const HostPath path = rt.host.Resolve(name);
   if (m == OpenMode::None) {
     // nothing is opened; a file already open on that number stays open
-    static OpenedFile none(-1, OpenMode::None, false, false, 0, {}, {});
+    static OpenedFile none(nullptr, OpenMode::None, false, false, 0, {}, {});
     return none;
   }
   rt.files.Close(channel);
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-  if (fd < 0 && anyAccess && (errno == EACCES || errno == EROFS)) {
+  Disk& disk = rt.host.disk();
+  Result<std::unique_ptr<DiskFile>> opened = disk.Open(path, how);
+  if (!opened && anyAccess && opened.status().kind() == StatusKind::Refused) {
     // Without an access word a file that may not be written is still opened
     // for reading (and one that may not be read, for writing).
-    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) {
+    opened = disk.Open(path, {.read = true, .create = true});
+    if (opened) {
       writable = false;
     } else {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-      if (fd >= 0) readable = false;
+      opened = disk.Open(path, {.write = true, .create = true});
+      if (opened) readable = false;
     }
-    if (fd < 0) errno = EACCES;
+    if (!opened) FileErrorStop(rt, name, EACCES);
   }
-  if (fd < 0) {
-    const int err = errno;
-    std::error_code ec;
-    const bool dirMissing = err == ENOENT && !path.parent_path().empty() &&
-                            !std::filesystem::is_directory(path.parent_path(), ec);
-    if (err == ENOENT && dirMissing) FileErrorStop(rt, name, ENOTDIR);
+  if (!opened) {
+    const int err = opened.status().ErrorOrIo();
+    if (err == ENOENT && !path.parent_path().empty()) {
+      const Result<FileInfo> parent = disk.Stat(path.parent_path());
+      if (!parent || parent->kind != FileKind::Directory) FileErrorStop(rt, name, ENOTDIR);
+    }
     FileErrorStop(rt, name, err);
   }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  if (const Result<FileInfo> info = (*opened)->Info(); info && info->kind == FileKind::Directory)
     FileErrorStop(rt, name, EISDIR);
-  }
-  auto file = std::make_unique<OpenedFile>(fd, m, readable, writable, m == OpenMode::Random ? recordLength : 0,
-                                           std::string(name), path);
+  auto file = std::make_unique<OpenedFile>(std::move(*opened), m, readable, writable,
+                                           m == OpenMode::Random ? recordLength : 0, std::string(name), path);
   OpenedFile& ref = *file;
   rt.files.Put(channel, std::move(file));
   if (m == OpenMode::Append) ref.Seek(ref.Length());
@@ -319,6 +285,10 @@ void CloseFile(Runtime& rt, int channel) { rt.files.Close(channel); }
   throw ProgramStop{2};
 }
 
+[[noreturn]] void FileErrorStop(Runtime& rt, std::string_view name, const Status& failure) {
+  FileErrorStop(rt, name, failure.ErrorOrIo());
+}
+
 // ------------------------------------------------------ existence and copies
 
 namespace {
@@ -338,10 +308,10 @@ Found FirstMatch(Runtime& rt, std::string_view name) {
     return f;
   }
   const HostPath path = rt.host.Resolve(name);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return f;
+  const Result<FileInfo> info = rt.host.disk().Stat(path);
+  if (!info || info->kind != FileKind::Regular) return f;
   f.any = true;
-  f.entry = {path.filename().string(), path, static_cast<std::int64_t>(st.st_size), DosStamp(st.st_mtime)};
+  f.entry = {path.filename().string(), path, info->size, DosStamp(info->ModifiedSeconds())};
   return f;
 }
 }  // namespace
@@ -351,7 +321,7 @@ bool FileExists(Runtime& rt, std::string_view name) {
   if (!f.any) return false;
   if (HasWildcard(name)) return true;
   if (f.entry.size == 0) {
-    ::unlink(f.entry.path.c_str());
+    rt.host.disk().Unlink(f.entry.path).IgnoreError("an empty file counts as absent whether or not it could go");
     return false;
   }
   return true;
@@ -376,74 +346,57 @@ Status DeleteIfExists(Runtime& rt, std::string_view name) {
     paths.push_back(rt.host.Resolve(name));
   }
   for (const HostPath& path : paths)
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-      return Status::Error(std::string(name) + ": " + HostErrorText(errno));
+    if (Status s = rt.host.disk().Unlink(path); !s && !s.NotFound()) return Status::FromErrno(name, s.ErrorOrIo());
   return Status::Ok();
 }
 
 std::int64_t SizeOfFile(Runtime& rt, std::string_view name) {
-  struct stat st {};
-  if (::stat(rt.host.Resolve(name).c_str(), &st) != 0) return -1;
-  return st.st_size;
+  const Result<FileInfo> info = rt.host.disk().Stat(rt.host.Resolve(name));
+  if (!info || info->kind == FileKind::None) return -1;
+  return info->size;
+}
+
+FileInfo InfoOf(Runtime& rt, std::string_view name) {
+  const Result<FileInfo> info = rt.host.disk().Stat(rt.host.Resolve(name), false, true);
+  return info ? *info : FileInfo{};
 }
 
 int DirectoryWritable(Runtime& rt, std::string_view name) {
-  const HostPath path = rt.host.Resolve(name);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ENOTDIR;
-  return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+  const Status s = rt.host.disk().CheckWritable(rt.host.Resolve(name));
+  return s ? 0 : s.ErrorOrIo();
 }
 
-void SyncFileSystem(Runtime& rt, std::string_view directory) {
-  const HostPath path = rt.host.Resolve(directory);
-  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::syncfs(fd);
-  ::close(fd);
+Status SyncFileSystem(Runtime& rt, std::string_view directory) {
+  if (Status s = rt.host.disk().SyncFileSystem(rt.host.Resolve(directory)); !s)
+    return Status::FromErrno(directory, s.ErrorOrIo());
+  return Status::Ok();
 }
 
 Status ReplaceFile(Runtime& rt, std::string_view name, std::string_view bytes) {
   TraceLine(rt, std::string(name) + ",REPLACE,,0,0");
+  Disk& disk = rt.host.disk();
   const HostPath path = rt.host.Resolve(name);
   const HostPath temp = path.string() + ".new";
-  const auto failed = [&](int error) {
-    ::unlink(temp.c_str());
-    errno = error;  // for a caller that reports it
-    return Status::Error(std::string(name) + ": " + HostErrorText(error));
+  const auto failed = [&](const Status& s) {
+    disk.Unlink(temp).IgnoreError("a left-over temporary name is written anew by the next replace");
+    return Status::FromErrno(name, s.ErrorOrIo());
   };
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return failed(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      return failed(error);
-    }
-    done += static_cast<std::size_t>(n);
+  {
+    Result<std::unique_ptr<DiskFile>> file = disk.Open(temp, {.write = true, .create = true, .truncate = true});
+    if (!file) return failed(file.status());
+    if (Status s = (*file)->Write(ToBytes(bytes)); !s) return failed(s);
+    if (Status s = (*file)->Sync(); !s) return failed(s);
   }
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return failed(error);
-  }
-  ::close(fd);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return failed(errno);
-  const int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+  if (Status s = disk.Rename(temp, path); !s) return failed(s);
+  disk.SyncDirectory(path.parent_path())
+      .IgnoreError("the new file is whole under its name; only its name may not yet survive a crash");
   return Status::Ok();
 }
 
 Status RenameFile(Runtime& rt, std::string_view from, std::string_view to) {
   TraceLine(rt, std::string(from) + ",RENAME," + std::string(to) + ",0,0");
-  if (::rename(rt.host.Resolve(from).c_str(), rt.host.Resolve(to).c_str()) != 0)
-    return Status::Error(std::string(from) + ": " + HostErrorText(errno));
+  if (Status s = rt.host.disk().Rename(rt.host.Resolve(from), rt.host.Resolve(to)); !s)
+    return Status::FromErrno(from, s.ErrorOrIo());
   return Status::Ok();
 }
 
@@ -461,7 +414,7 @@ void CopyBytes(Runtime& rt, std::string_view source, std::string_view target, bo
     if (Status s = dst.Write(ByteView(block).first(n)); !s) {
       rt.files.Close(in);
       rt.files.Close(out);
-      FileErrorStop(rt, target, ENOSPC);
+      FileErrorStop(rt, target, s);
     }
   }
   rt.files.Close(in);
@@ -471,11 +424,13 @@ void CopyBytes(Runtime& rt, std::string_view source, std::string_view target, bo
 
 void CopyFile(Runtime& rt, std::string_view source, std::string_view target) {
   // A file copied onto itself (the same file under another spelling) stays as it is.
-  struct stat a {}, b {};
-  if (::stat(rt.host.Resolve(source).c_str(), &a) == 0 && ::stat(rt.host.Resolve(target).c_str(), &b) == 0 &&
-      a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+  Disk& disk = rt.host.disk();
+  const Result<FileInfo> a = disk.Stat(rt.host.Resolve(source));
+  const Result<FileInfo> b = disk.Stat(rt.host.Resolve(target));
+  if (a && b && a->kind != FileKind::None && b->kind != FileKind::None && a->device == b->device &&
+      a->inode == b->inode)
     return;
-  DeleteIfExists(rt, target);
+  if (Status s = DeleteIfExists(rt, target); !s) FileErrorStop(rt, target, s);
   CopyBytes(rt, source, target, false);
 }
 
@@ -487,43 +442,31 @@ void ChangeDir(Runtime& rt, std::string_view path) {
   const std::string p = PathNoSlash(path);
   if (p.empty()) return;
   const HostPath host = rt.host.Resolve(p.size() == 2 && p[1] == ':' ? p + "\\" : p);
-  if (::chdir(host.c_str()) != 0) {
-    // failures are ignored; the current directory stays as it was
-  }
+  rt.host.disk().ChangeDirectory(host).IgnoreError("failures are ignored; the current directory stays as it was");
+}
+
+Status RenameNoReplace(Runtime& rt, std::string_view from, std::string_view to) {
+  TraceLine(rt, std::string(from) + ",RENAME," + std::string(to) + ",0,0");
+  if (Status s = rt.host.disk().RenameNoReplace(rt.host.Resolve(from), rt.host.Resolve(to)); !s)
+    return Status::FromErrno(s.kind() == StatusKind::Exists ? to : from, s.ErrorOrIo());
+  return Status::Ok();
 }
 
 int RenameNoReplace(const HostPath& from, const HostPath& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // link() refuses a name that is taken as well.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  if (::unlink(from.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(to.c_str());
-    return error;
-  }
-  return 0;
+  const Status s = RealDisk().RenameNoReplace(from, to);
+  return s ? 0 : s.ErrorOrIo();
+}
+
+Result<Bytes> ReadWholeHostFile(Runtime& rt, const HostPath& path) {
+  Result<Bytes> bytes = rt.host.disk().ReadWhole(path);
+  if (!bytes) return Status::FromErrno(path.string(), bytes.status().ErrorOrIo());
+  return bytes;
 }
 
 Result<Bytes> ReadWholeFile(Runtime& rt, std::string_view name) {
-  const HostPath path = rt.host.Resolve(name);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::Error(std::string(name) + ": " + HostErrorText(errno));
-  Bytes out;
-  std::byte block[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return Status::Error(std::string(name) + ": " + HostErrorText(err));
-    }
-    if (n == 0) break;
-    out.insert(out.end(), block, block + n);
-  }
-  ::close(fd);
-  return out;
+  Result<Bytes> bytes = rt.host.disk().ReadWhole(rt.host.Resolve(name));
+  if (!bytes) return Status::FromErrno(name, bytes.status().ErrorOrIo());
+  return bytes;
 }
 
 Result<std::string> ReadWholeText(Runtime& rt, std::string_view name) {
@@ -532,47 +475,18 @@ Result<std::string> ReadWholeText(Runtime& rt, std::string_view name) {
   return ToText(*b);
 }
 
-void TakeBackAppend(int fd, std::int64_t start, std::int64_t end) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size == end) {
-    (void)::ftruncate(fd, static_cast<off_t>(start));
-    (void)::fsync(fd);
-  }
-}
-
-int AppendAllOrNothing(int fd, ByteView bytes, std::int64_t* start, std::int64_t* end) {
-  std::size_t done = 0;
-  int error = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n == 0 ? ENOSPC : errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  // With O_APPEND the offset is the end of what this descriptor wrote.
-  const off_t at = ::lseek(fd, 0, SEEK_CUR);
-  if (start != nullptr) *start = at - static_cast<off_t>(done);
-  if (end != nullptr) *end = at;
-  if (error != 0 && done > 0 && at >= 0) TakeBackAppend(fd, at - static_cast<off_t>(done), at);
-  return error;
-}
-
 Status AppendEntry(Runtime& rt, std::string_view name, ByteView entry, bool sync) {
   TraceLine(rt, std::string(name) + ",APPEND,,0,0");
-  const HostPath path = rt.host.Resolve(name);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return Status::Error(std::string(name) + ": " + HostErrorText(errno));
+  Result<std::unique_ptr<DiskFile>> file =
+      rt.host.disk().Open(rt.host.Resolve(name), {.write = true, .create = true, .append = true});
+  if (!file) return Status::FromErrno(name, file.status().ErrorOrIo());
   std::int64_t start = 0, end = 0;
-  int err = AppendAllOrNothing(fd, entry, &start, &end);
-  if (err == 0 && sync && ::fsync(fd) != 0) {
-    err = errno;
-    TakeBackAppend(fd, start, end);
+  Status s = (*file)->Write(entry, &start, &end);
+  if (s && sync) {
+    s = (*file)->Sync();
+    if (!s) (*file)->TakeBack(start, end);
   }
-  ::close(fd);
-  if (err != 0) return Status::Error(std::string(name) + ": " + HostErrorText(err));
+  if (!s) return Status::FromErrno(name, s.ErrorOrIo());
   return Status::Ok();
 }
 
@@ -606,7 +520,7 @@ void SortFile(Runtime& rt, std::string_view name) {
   OpenedFile& out = OpenFile(rt, name, "OUTPUT", "WRITE", ch, 0);
   if (Status s = out.Write(std::string_view(text)); !s) {
     rt.files.Close(ch);
-    FileErrorStop(rt, name, ENOSPC);
+    FileErrorStop(rt, name, s);
   }
   rt.files.Close(ch);
 }
@@ -615,7 +529,7 @@ void DirList(Runtime& rt, std::string_view pattern, std::string_view order) {
   const std::string listName = ListFileName(rt);
   if (pattern == "END") {
     rt.files.Close(kListFile);
-    DeleteIfExists(rt, listName);
+    DeleteIfExists(rt, listName).IgnoreError("a list file left behind is made anew by the next listing");
     return;
   }
   const std::string own = "wkpa" + IntStr(rt.ChannelNumber) + ".tmp";
@@ -629,7 +543,7 @@ void DirList(Runtime& rt, std::string_view pattern, std::string_view order) {
   }
   std::string text;
   for (const auto& n : names) text += n + "\r\n";
-  (void)list.Write(std::string_view(text));
+  if (Status s = list.Write(std::string_view(text)); !s) FileErrorStop(rt, listName, s);
   rt.files.Close(kListFile);
 
   if (order == "NAME" && outOfOrder) SortFile(rt, listName);
@@ -647,7 +561,8 @@ void DirList(Runtime& rt, std::string_view pattern, std::string_view order) {
     }
     if (unsorted) {
       const int ch = rt.files.NextFree();
-      (void)OpenFile(rt, unsName, "OUTPUT", "", ch, 0).Write(std::string_view(uns));
+      if (Status s = OpenFile(rt, unsName, "OUTPUT", "", ch, 0).Write(std::string_view(uns)); !s)
+        FileErrorStop(rt, unsName, s);
       rt.files.Close(ch);
       SortFile(rt, unsName);
       std::string sorted;
@@ -658,10 +573,11 @@ void DirList(Runtime& rt, std::string_view pattern, std::string_view order) {
         while (f.ReadLine(line)) sorted += (line.size() > 12 ? line.substr(12) : std::string()) + "\r\n";
         rt.files.Close(in);
       }
-      (void)OpenFile(rt, listName, "OUTPUT", "", kListFile, 0).Write(std::string_view(sorted));
+      if (Status s = OpenFile(rt, listName, "OUTPUT", "", kListFile, 0).Write(std::string_view(sorted)); !s)
+        FileErrorStop(rt, listName, s);
       rt.files.Close(kListFile);
     }
-    DeleteIfExists(rt, unsName);
+    DeleteIfExists(rt, unsName).IgnoreError("a scratch file left behind is written anew by the next listing");
   }
   // An empty list file would be deleted by the next FileExists; it is opened as it is.
   OpenFile(rt, listName, "INPUT", "", kListFile, 0);
@@ -686,22 +602,18 @@ void TraceFile(Runtime& rt, std::string& name, std::string_view action) {
     rt.traceName = name;
     // Kept with its full path, so that the file is found again at the end
     // whatever the current directory is then.
-    std::error_code ec;
-    HostPath path = std::filesystem::absolute(rt.host.Resolve(name), ec);
-    if (ec) path = rt.host.Resolve(name);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0)
-      rt.files.Put(kTraceFile, std::make_unique<OpenedFile>(fd, OpenMode::Output, false, true, 0, name, path));
+    HostPath path = rt.host.Resolve(name);
+    if (path.is_relative()) path = rt.host.disk().CurrentDirectory() / path;
+    if (auto file = rt.host.disk().Open(path, {.write = true, .create = true, .truncate = true}))
+      rt.files.Put(kTraceFile,
+                   std::make_unique<OpenedFile>(std::move(*file), OpenMode::Output, false, true, 0, name, path));
   } else {
     HostPath opened;
     if (const OpenedFile* f = rt.files.Get(kTraceFile); f != nullptr && f->name() == name) opened = f->path();
     rt.files.Close(kTraceFile);
     ChangeDir(rt, rt.paths.Main());
-    if (!opened.empty()) {
-      ::unlink(opened.c_str());
-    } else if (!name.empty()) {
-      ::unlink(rt.host.Resolve(name).c_str());
-    }
+    const HostPath trace = !opened.empty() ? opened : !name.empty() ? rt.host.Resolve(name) : HostPath();
+    if (!trace.empty()) rt.host.disk().Unlink(trace).IgnoreError("a trace file left behind only marks a run that broke off");
     rt.traceName.clear();
   }
   if (rt.console.ansi()) rt.console.MoveTo(23, 1);

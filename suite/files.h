@@ -35,8 +35,8 @@ inline constexpr int kListFile = 43;
 // 1-based record numbers are taken by the record calls.
 class OpenedFile {
  public:
-  OpenedFile(int fd, OpenMode mode, bool readable, bool writable, std::int32_t recordLength, std::string dosName,
-             HostPath path);
+  OpenedFile(std::unique_ptr<DiskFile> file, OpenMode mode, bool readable, bool writable, std::int32_t recordLength,
+             std::string dosName, HostPath path);
   ~OpenedFile();
   OpenedFile(const OpenedFile&) = delete;
   OpenedFile& operator=(const OpenedFile&) = delete;
@@ -44,14 +44,15 @@ class OpenedFile {
   OpenMode mode() const { return mode_; }
   const std::string& name() const { return dosName_; }
   const HostPath& path() const { return path_; }
-  int fd() const { return fd_; }
+  // The file on the disk (for what the board's routines do not offer).
+  DiskFile& file() { return *file_; }
 
   // Text lines: a line ends at CR LF, a lone LF or a lone CR (a line feed right
   // after a carriage return is skipped). False at the end of the file.
   bool ReadLine(std::string& line);
   bool AtEnd();
   // Writes the text and CR LF in one write.
-  Status WriteLine(std::string_view text);
+  [[nodiscard]] Status WriteLine(std::string_view text);
 
   // Byte stream.
   std::int64_t Length() const;
@@ -75,7 +76,7 @@ class OpenedFile {
 
  private:
   void DropReadBuffer();
-  int fd_ = -1;
+  std::unique_ptr<DiskFile> file_;
   OpenMode mode_;
   bool readable_, writable_;
   std::int32_t recordLength_;
@@ -126,7 +127,7 @@ std::int64_t SizeOfFile(Runtime& rt, std::string_view name);
 int DirectoryWritable(Runtime& rt, std::string_view name);
 // Flushes the whole file system that holds a directory: what several files
 // written there last (an archiver's output) survives a crash.
-void SyncFileSystem(Runtime& rt, std::string_view directory);
+[[nodiscard]] Status SyncFileSystem(Runtime& rt, std::string_view directory);
 // Writes a file anew, whole or not at all: the bytes go to a temporary name
 // beside it ("<name>.new"), are synced and renamed into place, and the
 // directory is synced. A reader, or a run killed meanwhile, sees the old
@@ -139,31 +140,28 @@ void CopyFile(Runtime& rt, std::string_view source, std::string_view target);
 void AppendFile(Runtime& rt, std::string_view source, std::string_view target);
 void ChangeDir(Runtime& rt, std::string_view path);
 
-// Renames a host file without ever replacing one: 0, or the error (EEXIST
-// when the target name is taken). Where the file system cannot rename so, the
-// file is linked under the new name and the old name removed.
+// Renames a file without ever replacing one: kind Exists when the target
+// name is taken (the names are board names).
+[[nodiscard]] Status RenameNoReplace(Runtime& rt, std::string_view from, std::string_view to);
+// The same on the real disk by host paths, for the files child programs
+// left (an archiver's members): 0, or the error (EEXIST when the name is taken).
 int RenameNoReplace(const HostPath& from, const HostPath& to);
+// What a board name stands for (kind None when nothing has the name), with
+// its birth time; a link is not followed.
+FileInfo InfoOf(Runtime& rt, std::string_view name);
 
 // Whole-file helpers over the host layer (no trace line, no stop): used where
 // the board's own code read a file in one piece.
 Result<Bytes> ReadWholeFile(Runtime& rt, std::string_view name);
+// The same by host path (a file named on a tool's command line).
+Result<Bytes> ReadWholeHostFile(Runtime& rt, const HostPath& path);
 Result<std::string> ReadWholeText(Runtime& rt, std::string_view name);
 
 // Appends one entry (a queue entry, a log line) to a shared file in one
 // write on a descriptor opened for it, creating the file when absent; all
-// of it or nothing (AppendAllOrNothing).
-Status AppendEntry(Runtime& rt, std::string_view name, ByteView entry, bool sync = false);
-
-// Writes `bytes` at the end of the file of a descriptor opened with
-// O_APPEND, all or nothing: when a write falls short (a full disk) what it
-// left is cut off again, as long as the file still ends with it (TakeBackAppend),
-// so that no torn entry spoils the entries after it. 0 or the error number;
-// [*start, *end) is where the bytes went.
-int AppendAllOrNothing(int fd, ByteView bytes, std::int64_t* start = nullptr, std::int64_t* end = nullptr);
-// Cuts a file back to `start` when it still ends at `end`: unless someone
-// appended after us meanwhile (their entries stay; ours then cannot be taken back).
-void TakeBackAppend(int fd, std::int64_t start, std::int64_t end);
-Status AppendLine(Runtime& rt, std::string_view name, std::string_view line);  // line + CR LF
+// of it or nothing (DiskFile::Write takes back what a failed write left).
+[[nodiscard]] Status AppendEntry(Runtime& rt, std::string_view name, ByteView entry, bool sync = false);
+[[nodiscard]] Status AppendLine(Runtime& rt, std::string_view name, std::string_view line);  // line + CR LF
 
 // Directory listing on file number 43 (see DirList): order "NAME", "DATE" or
 // any other word; "END" closes and deletes the list file.
@@ -185,6 +183,9 @@ void TraceLine(Runtime& rt, std::string_view line);
 // Ends the run on a refused open or a disk error: prints the error text with the
 // file name, leaves the trace file behind, throws ProgramStop{2}.
 [[noreturn]] void FileErrorStop(Runtime& rt, std::string_view name, int error);
+// The same for a failure the host layer reported: its error number, EIO
+// when it had none.
+[[noreturn]] void FileErrorStop(Runtime& rt, std::string_view name, const Status& failure);
 
 // The text of a host error in the board's words ("File not found", ...).
 std::string HostErrorText(int error, bool directoryMissing = false);

@@ -1,33 +1,35 @@
 #include "suite/host.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
 #include "suite/text.h"
 
-namespace fs = std::filesystem;
 
 namespace suite {
 
 void Host::LoadDrives(const HostPath& mainDir) {
   drives_.clear();
-  std::ifstream in(mainDir / "drives.cfg");
-  if (!in) {
+  Result<Bytes> bytes = disk_->ReadWhole(mainDir / "drives.cfg");
+  if (!bytes) {
     // the name may be spelled in another case
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(mainDir, ec)) {
-      if (EqualNoCase(e.path().filename().string(), "drives.cfg")) {
-        in.open(e.path());
+    const Result<std::vector<std::string>> names = disk_->List(mainDir);
+    if (!names) return;
+    for (const std::string& name : *names) {
+      if (EqualNoCase(name, "drives.cfg")) {
+        bytes = disk_->ReadWhole(mainDir / name);
         break;
       }
     }
-    if (!in) return;
+    if (!bytes) return;
   }
-  std::string line;
-  while (std::getline(in, line)) {
+  const std::string text = ToText(*bytes);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string t = Trim(line);
     if (t.size() < 2 || t[1] != ':' || t[0] == '#') continue;
@@ -78,16 +80,14 @@ HostPath Host::Resolve(std::string_view dosName) const {
       continue;
     }
     const HostPath dir = out.empty() ? HostPath(".") : out;
-    std::error_code ec;
-    if (fs::exists(dir / part, ec)) {
+    if (const Result<FileInfo> info = disk_->Stat(dir / part); info && info->kind != FileKind::None) {
       out /= part;
       continue;
     }
     std::string found;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-      const std::string entry = e.path().filename().string();
-      if (EqualNoCase(entry, part) && (found.empty() || entry < found)) found = entry;
-    }
+    if (const Result<std::vector<std::string>> names = disk_->List(dir))
+      for (const std::string& entry : *names)
+        if (EqualNoCase(entry, part) && (found.empty() || entry < found)) found = entry;
     if (found.empty()) {
       matching = false;
       out /= part;
@@ -183,13 +183,14 @@ std::vector<DirEntry> Host::List(std::string_view dosPattern) const {
   const std::string dir = DosDirectoryPart(dosPattern);
   const std::string pattern = DosNamePart(dosPattern);
   const HostPath hostDir = dir.empty() ? HostPath(".") : Resolve(dir);
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(hostDir, ec)) {
-    const std::string name = e.path().filename().string();
+  const Result<std::vector<std::string>> names = disk_->List(hostDir);
+  if (!names) return out;
+  for (const std::string& name : *names) {
     if (!WildcardMatch(pattern, name)) continue;
-    struct stat st {};
-    if (::stat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    out.push_back({name, e.path(), static_cast<std::int64_t>(st.st_size), DosStamp(st.st_mtime)});
+    const HostPath path = hostDir / name;
+    const Result<FileInfo> info = disk_->Stat(path);
+    if (!info || info->kind != FileKind::Regular) continue;
+    out.push_back({name, path, info->size, DosStamp(info->ModifiedSeconds())});
   }
   std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out;

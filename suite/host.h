@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-namespace suite {
+#include "suite/disk.h"
 
-using HostPath = std::filesystem::path;
+namespace suite {
 
 // One match of a directory search.
 struct DirEntry {
@@ -28,6 +28,11 @@ struct DirEntry {
 
 class Host {
  public:
+  // The disk every name is resolved on and every file is opened on: the
+  // real one unless a test gives another.
+  Disk& disk() const { return *disk_; }
+  void UseDisk(Disk& disk) { disk_ = &disk; }
+
   // Reads drives.cfg ("C: /srv/orin" lines) from the given directory, if present.
   void LoadDrives(const HostPath& mainDir);
   void SetDrive(char letter, HostPath root);
@@ -43,6 +48,7 @@ class Host {
 
  private:
   std::map<char, HostPath> drives_;
+  Disk* disk_ = &RealDisk();
 };
 
 // DOS wildcard match ignoring case: "*" any run, "?" one character or none at

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "suite/disk.h"
 #include "suite/status.h"
 
 namespace suite {
@@ -42,10 +43,11 @@ class Journal {
 };
 
 // Adds a line to a journal file by its host path, in one write, synced. For
-// a child process that finishes a piece of work after its parent is gone.
-[[nodiscard]] bool AddJournalLine(const std::string& hostPath, std::string_view line);
+// work that finishes after its caller is gone (Disk::RunToTheEnd).
+Status AddJournalLine(Disk& disk, const HostPath& path, std::string_view line);
 
-// Syncs a directory, so that names created, renamed or deleted in it last.
+// Syncs a directory, so that names created, renamed or deleted in it last;
+// as well as the system can (a failure here loses no data that is written).
 void SyncDirectory(Runtime& rt, std::string_view dosDirectory);
 
 }  // namespace suite

@@ -3,10 +3,6 @@
 
 #include "suite/msgbase.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <utility>
 
@@ -219,51 +215,29 @@ Status AppendQueueEntry(Runtime& rt, std::string_view queueName, MessageHeader h
 namespace {
 
 // Reads exactly out.size() bytes at `at`; false when the file ends first.
-bool ReadAt(int fd, ByteSpan out, std::int64_t at) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(at) + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+bool ReadAt(DiskFile* file, ByteSpan out, std::int64_t at) {
+  if (file == nullptr) return false;
+  const Result<std::size_t> n = file->ReadAt(at, out);
+  return n && *n == out.size();
 }
 
-// Writes all of data with pwrite at `at`, or with write when at is negative
-// (on a descriptor opened with O_APPEND: one write at the end).
-Status WriteAll(int fd, ByteView data, std::int64_t at, const std::string& name) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = at < 0 ? ::write(fd, data.data() + done, data.size() - done)
-                             : ::pwrite(fd, data.data() + done, data.size() - done,
-                                        static_cast<off_t>(at) + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Status::Error(name + ": " + HostErrorText(n < 0 ? errno : ENOSPC));
-    done += static_cast<std::size_t>(n);
-  }
-  return Status::Ok();
+std::int64_t SizeOf(const std::unique_ptr<DiskFile>& file) { return file ? file->Size() : 0; }
+
+// Opens a file of an area; a missing one is no error (nullptr).
+Result<std::unique_ptr<DiskFile>> OpenIfThere(Disk& disk, const HostPath& path, const std::string& name) {
+  Result<std::unique_ptr<DiskFile>> file = disk.Open(path, {.read = true});
+  if (file) return file;
+  if (file.status().NotFound()) return std::unique_ptr<DiskFile>();
+  return Status::FromErrno(name, file.status().ErrorOrIo());
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::int64_t SizeOf(int fd) {
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) return 0;
-  return static_cast<std::int64_t>(st.st_size);
+Result<std::unique_ptr<DiskFile>> OpenToWrite(Runtime& rt, const std::string& name, const OpenOptions& how) {
+  Result<std::unique_ptr<DiskFile>> file = rt.host.disk().Open(rt.host.Resolve(name), how);
+  if (!file) return Status::FromErrno(name, file.status().ErrorOrIo());
+  return file;
 }
+
+Status Named(const Status& s, const std::string& name) { return s ? s : Status::FromErrno(name, s.ErrorOrIo()); }
 
 }  // namespace
 
@@ -271,39 +245,18 @@ std::string AreaFileName(Runtime& rt, std::string_view area, std::string_view ex
   return rt.paths.Message() + "\\" + RTrim(area) + std::string(extension);
 }
 
-AreaReader::~AreaReader() {
-  if (dat_ >= 0) ::close(dat_);
-  if (bin_ >= 0) ::close(bin_);
-}
-
-AreaReader::AreaReader(AreaReader&& other) noexcept { *this = std::move(other); }
-
-AreaReader& AreaReader::operator=(AreaReader&& other) noexcept {
-  if (this == &other) return *this;
-  if (dat_ >= 0) ::close(dat_);
-  if (bin_ >= 0) ::close(bin_);
-  dat_ = std::exchange(other.dat_, -1);
-  bin_ = std::exchange(other.bin_, -1);
-  datName_ = std::move(other.datName_);
-  binName_ = std::move(other.binName_);
-  datSize_ = other.datSize_;
-  binSize_ = other.binSize_;
-  count_ = other.count_;
-  next_ = other.next_;
-  damage_ = std::move(other.damage_);
-  return *this;
-}
-
 void AreaReader::Note(std::string line) { damage_.push_back(std::move(line)); }
 
-Result<AreaReader> AreaReader::OpenPaths(const HostPath& dat, const HostPath& bin) {
+Result<AreaReader> AreaReader::OpenPaths(Disk& disk, const HostPath& dat, const HostPath& bin) {
   AreaReader r;
   r.datName_ = dat.string();
   r.binName_ = bin.string();
-  r.dat_ = ::open(dat.c_str(), O_RDONLY | O_CLOEXEC);
-  if (r.dat_ < 0 && errno != ENOENT) return Status::Error(r.datName_ + ": " + HostErrorText(errno));
-  r.bin_ = ::open(bin.c_str(), O_RDONLY | O_CLOEXEC);
-  if (r.bin_ < 0 && errno != ENOENT) return Status::Error(r.binName_ + ": " + HostErrorText(errno));
+  auto datFile = OpenIfThere(disk, dat, r.datName_);
+  if (!datFile) return datFile.status();
+  r.dat_ = std::move(*datFile);
+  auto binFile = OpenIfThere(disk, bin, r.binName_);
+  if (!binFile) return binFile.status();
+  r.bin_ = std::move(*binFile);
   r.datSize_ = SizeOf(r.dat_);
   r.binSize_ = SizeOf(r.bin_);
   const std::int64_t records = r.datSize_ / static_cast<std::int64_t>(MessageHeader::kSize);
@@ -316,7 +269,8 @@ Result<AreaReader> AreaReader::OpenPaths(const HostPath& dat, const HostPath& bi
 }
 
 Result<AreaReader> AreaReader::Open(Runtime& rt, std::string_view area) {
-  return OpenPaths(rt.host.Resolve(AreaFileName(rt, area, ".DAT")), rt.host.Resolve(AreaFileName(rt, area, ".BIN")));
+  return OpenPaths(rt.host.disk(), rt.host.Resolve(AreaFileName(rt, area, ".DAT")),
+                   rt.host.Resolve(AreaFileName(rt, area, ".BIN")));
 }
 
 std::optional<QueueEntry> AreaReader::Read(std::int32_t number) {
@@ -324,7 +278,7 @@ std::optional<QueueEntry> AreaReader::Read(std::int32_t number) {
   QueueEntry e;
   e.offset = static_cast<std::int64_t>(number - 1) * static_cast<std::int64_t>(MessageHeader::kSize);
   Bytes record(MessageHeader::kSize);
-  if (!ReadAt(dat_, record, e.offset)) {
+  if (!ReadAt(dat_.get(), record, e.offset)) {
     // The file shrank under us.
     Note(datName_ + ": record " + std::to_string(number) + " at offset " + std::to_string(e.offset) +
          " could not be read");
@@ -342,7 +296,7 @@ std::optional<QueueEntry> AreaReader::Read(std::int32_t number) {
     return e;
   }
   Bytes text(static_cast<std::size_t>(length));
-  if (!ReadAt(bin_, text, position - 1)) {
+  if (!ReadAt(bin_.get(), text, position - 1)) {
     Note(binName_ + ": text of message " + std::to_string(number) + " at position " + std::to_string(position) +
          " could not be read");
     return e;
@@ -358,49 +312,49 @@ Status AppendAreaMessage(Runtime& rt, std::string_view area, MessageHeader heade
   TraceLine(rt, datName + ",RANDOM,,0,582");
   if (text.size() > static_cast<std::size_t>(INT32_MAX)) return Status::Error(binName + ": text too long");
 
-  // The text goes to the end of .BIN in one write; with O_APPEND the offset
-  // after the write tells where it landed even when another line appended too.
+  // The text goes to the end of .BIN in one write; opened to append, the
+  // write tells where it landed even when another line appended too.
   std::int64_t position = 0;
   if (!text.empty()) {
-    const Descriptor bin(::open(rt.host.Resolve(binName).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    if (bin.get() < 0) return Status::Error(binName + ": " + HostErrorText(errno));
-    if (Status s = WriteAll(bin.get(), ToBytes(text), -1, binName); !s) return s;
-    const off_t end = ::lseek(bin.get(), 0, SEEK_CUR);
-    if (end < 0) return Status::Error(binName + ": " + HostErrorText(errno));
-    position = static_cast<std::int64_t>(end) - static_cast<std::int64_t>(text.size()) + 1;
+    auto bin = OpenToWrite(rt, binName, {.write = true, .create = true, .append = true});
+    if (!bin) return bin.status();
+    std::int64_t start = 0;
+    if (Status s = (*bin)->Write(ToBytes(text), &start); !s) return Named(s, binName);
+    position = start + 1;
     if (position > INT32_MAX) return Status::Error(binName + ": file too long for a text position");
   } else {
-    const Descriptor bin(::open(rt.host.Resolve(binName).c_str(), O_RDONLY | O_CLOEXEC));
-    position = SizeOf(bin.get()) + 1;
+    auto bin = rt.host.disk().Open(rt.host.Resolve(binName), {.read = true});
+    position = (bin ? (*bin)->Size() : 0) + 1;
   }
   header.textPosition = static_cast<std::int32_t>(position);
   header.textLength = static_cast<std::int32_t>(text.size());
 
   // The header as the next record of .DAT. A partial last record (a torn write)
   // is overwritten so that the records stay aligned.
-  const Descriptor dat(::open(rt.host.Resolve(datName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (dat.get() < 0) return Status::Error(datName + ": " + HostErrorText(errno));
-  const std::int64_t size = SizeOf(dat.get());
+  auto dat = OpenToWrite(rt, datName, {.read = true, .write = true, .create = true});
+  if (!dat) return dat.status();
+  const std::int64_t size = (*dat)->Size();
   const std::int64_t whole = size - size % static_cast<std::int64_t>(MessageHeader::kSize);
   if (whole == size) {
-    const Descriptor app(::open(rt.host.Resolve(datName).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (app.get() < 0) return Status::Error(datName + ": " + HostErrorText(errno));
-    return WriteAll(app.get(), header.Encode(), -1, datName);
+    auto app = OpenToWrite(rt, datName, {.write = true, .append = true});
+    if (!app) return app.status();
+    return Named((*app)->Write(header.Encode()), datName);
   }
-  return WriteAll(dat.get(), header.Encode(), whole, datName);
+  return Named((*dat)->WriteAt(whole, header.Encode()), datName);
 }
 
 Status WriteAreaHeader(Runtime& rt, std::string_view area, std::int32_t number, const MessageHeader& header) {
   const std::string datName = AreaFileName(rt, area, ".DAT");
   TraceLine(rt, datName + ",RANDOM,,0,582");
-  const Descriptor dat(::open(rt.host.Resolve(datName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (dat.get() < 0) return Status::Error(datName + ": " + HostErrorText(errno));
-  const std::int64_t count = SizeOf(dat.get()) / static_cast<std::int64_t>(MessageHeader::kSize);
+  auto dat = OpenToWrite(rt, datName, {.read = true, .write = true, .create = true});
+  if (!dat) return dat.status();
+  const std::int64_t count = (*dat)->Size() / static_cast<std::int64_t>(MessageHeader::kSize);
   if (number < 1 || number > count + 1)
     return Status::Error(datName + ": no record " + std::to_string(number) + " (" + std::to_string(count) +
-                         " records)");
-  return WriteAll(dat.get(), header.Encode(),
-                  static_cast<std::int64_t>(number - 1) * static_cast<std::int64_t>(MessageHeader::kSize), datName);
+                         " records)", StatusKind::Invalid);
+  return Named((*dat)->WriteAt(static_cast<std::int64_t>(number - 1) * static_cast<std::int64_t>(MessageHeader::kSize),
+                               header.Encode()),
+               datName);
 }
 
 // ---------------------------------------------------------------- user files
@@ -465,12 +419,12 @@ std::string UserNameOfNumber(Runtime& rt, std::int32_t number, std::int32_t from
   if (number < 1) return fallback;
   const std::string name = UserFileName(rt);
   TraceLine(rt, name + ",RANDOM,,0,1048");
-  const Descriptor fd(::open(rt.host.Resolve(name).c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fallback;
-  const std::int64_t count = SizeOf(fd.get()) / static_cast<std::int64_t>(UserRecord::kSize);
+  auto file = rt.host.disk().Open(rt.host.Resolve(name), {.read = true});
+  if (!file) return fallback;
+  const std::int64_t count = (*file)->Size() / static_cast<std::int64_t>(UserRecord::kSize);
   if (number > count) return fallback;
   Bytes record(UserRecord::kSize);
-  if (!ReadAt(fd.get(), record, static_cast<std::int64_t>(number - 1) * static_cast<std::int64_t>(UserRecord::kSize)))
+  if (!ReadAt(file->get(), record, static_cast<std::int64_t>(number - 1) * static_cast<std::int64_t>(UserRecord::kSize)))
     return fallback;
   return RTrim(UserRecord::Decode(record).Name());
 }
@@ -541,7 +495,7 @@ void PostFileToSysop(Runtime& rt, std::string_view title, std::string_view fileN
       if (Status s = rt.files[partFile].WriteLine(RTrim(line)); !s) {
         rt.files.Close(partFile);
         rt.files.Close(in);
-        FileErrorStop(rt, partName, errno);
+        FileErrorStop(rt, partName, s);
       }
     }
     const bool atEnd = !gotLine || input.AtEnd();
@@ -552,7 +506,7 @@ void PostFileToSysop(Runtime& rt, std::string_view title, std::string_view fileN
     rt.files.Close(partFile);
     const auto text = ReadWholeText(rt, partName);
     const Status sent = text ? AppendQueueEntry(rt, localNet, SysopHeader(rt, title, part), *text) : text.status();
-    ::unlink(rt.host.Resolve(partName).c_str());
+    DeleteIfExists(rt, partName).IgnoreError("a part file left behind is written anew by the next report");
     if (!sent) {
       // The file stays for the next run.
       ShowAndLog(rt, sent.message(), 0);
@@ -573,7 +527,7 @@ void PostFileToSysop(Runtime& rt, std::string_view title, std::string_view fileN
 
   PercentBar(rt, -1);
   rt.files.Close(in);
-  ::unlink(rt.host.Resolve(fileName).c_str());
+  DeleteIfExists(rt, fileName).IgnoreError("a report left behind is sent once more; nothing is lost");
 }
 
 }  // namespace suite

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -135,16 +136,11 @@ std::string AreaFileName(Runtime& rt, std::string_view area, std::string_view ex
 class AreaReader {
  public:
   AreaReader() = default;
-  ~AreaReader();
-  AreaReader(AreaReader&& other) noexcept;
-  AreaReader& operator=(AreaReader&& other) noexcept;
-  AreaReader(const AreaReader&) = delete;
-  AreaReader& operator=(const AreaReader&) = delete;
 
   // The area's files in the message directory.
   static Result<AreaReader> Open(Runtime& rt, std::string_view area);
   // Host paths, as given (the message viewer's command line).
-  static Result<AreaReader> OpenPaths(const HostPath& dat, const HostPath& bin);
+  static Result<AreaReader> OpenPaths(Disk& disk, const HostPath& dat, const HostPath& bin);
 
   // Whole records in .DAT.
   std::int32_t Count() const { return count_; }
@@ -158,7 +154,7 @@ class AreaReader {
 
  private:
   void Note(std::string line);
-  int dat_ = -1, bin_ = -1;
+  std::unique_ptr<DiskFile> dat_, bin_;
   std::string datName_, binName_;
   std::int64_t datSize_ = 0, binSize_ = 0;
   std::int32_t count_ = 0;

@@ -1,10 +1,5 @@
 #include "suite/run_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -23,38 +18,28 @@ Status RunLock::Take(Runtime& rt, std::string_view lockName, std::string_view wa
   Release();
   const std::string name(lockName);
   TraceLine(rt, name + ",LOCK,,0,0");
-  // No O_CLOEXEC: the children of the run hold the lock with it.
-  const int fd = ::open(rt.host.Resolve(name).c_str(), O_RDWR | O_CREAT, 0644);  // NOLINT(android-cloexec-open)
-  if (fd < 0) return Status::Error(name + ": " + HostErrorText(errno));
+  const HostPath path = rt.host.Resolve(name);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
   bool told = false;
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      const int error = errno;
-      ::close(fd);
-      return Status::Error(name + ": " + HostErrorText(error));
+    Result<std::unique_ptr<DiskLock>> lock = rt.host.disk().TryLock(path);
+    if (lock) {
+      lock_ = std::move(*lock);
+      return Status::Ok();
     }
+    if (lock.status().kind() != StatusKind::Busy) return Status::FromErrno(name, lock.status().ErrorOrIo());
     if (!told) {
       ShowAndLog(rt, "  Waiting for " + std::string(waitingFor), kTossLogFile);
       told = true;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::close(fd);
+    if (std::chrono::steady_clock::now() >= deadline)
       return Status::Error("gave up waiting for " + std::string(waitingFor) + " after " +
-                           std::to_string(waitSeconds) + " seconds (lock " + name + ")");
-    }
+                               std::to_string(waitSeconds) + " seconds (lock " + name + ")",
+                           StatusKind::Busy);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  fd_ = fd;
-  return Status::Ok();
 }
 
-void RunLock::Release() {
-  if (fd_ < 0) return;
-  ::close(fd_);
-  fd_ = -1;
-}
+void RunLock::Release() { lock_.reset(); }
 
 }  // namespace suite

@@ -10,9 +10,11 @@
 // that outlives a killed run keeps the lock until it is done.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "suite/disk.h"
 #include "suite/status.h"
 
 namespace suite {
@@ -32,10 +34,10 @@ class RunLock {
   // could not be taken in that time or the file cannot be made.
   [[nodiscard]] Status Take(Runtime& rt, std::string_view name, std::string_view waitingFor, int waitSeconds);
   void Release();
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return lock_ != nullptr; }
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<DiskLock> lock_;
 };
 
 // The lock file of the selected network: data directory + "\netlock." + n.

@@ -49,7 +49,7 @@ struct Runtime {
 
   // Every reading of the time and every pause of the program (suite/clock.h).
   Clock* clock = &TheSystemClock();
-  Host host;
+  Host host;  // with the disk in use (host.disk()): the real one unless a test gives another
   FileTable files;
   Console console;
   std::mt19937 random{12345};

@@ -18,7 +18,6 @@ namespace tosser {
 
 namespace {
 
-int ErrorOr(int fallback) { return errno != 0 ? errno : fallback; }
 
 }  // namespace
 
@@ -30,7 +29,7 @@ BundleJournal::BundleJournal(Tosser& tosser)
 
 void BundleJournal::Begin() {
   const suite::Result<std::vector<std::string>> lines = journal_.Lines();
-  if (!lines) OutboundFileError(tosser_, "cannot read", journal_.name(), ErrorOr(EIO));
+  if (!lines) OutboundFileError(tosser_, "cannot read", journal_.name(), lines.status());
   for (const std::string& line : *lines) {
     if (!line.starts_with("new ")) continue;
     const std::size_t blank = line.find(' ', 4);
@@ -50,12 +49,12 @@ void BundleJournal::Begin() {
     Notice(bundle, packet, tosser_.rt.clock->Local());
   }
   if (suite::Status s = journal_.Begin({"archive"}); !s)
-    OutboundFileError(tosser_, "cannot write", journal_.name(), ErrorOr(EIO));
+    OutboundFileError(tosser_, "cannot write", journal_.name(), s);
 }
 
 void BundleJournal::NewBundle(const std::string& bundle, const fido::FidoAddress& destination) {
   if (suite::Status s = journal_.Add("new " + bundle + " " + destination.Text()); !s)
-    OutboundFileError(tosser_, "cannot write", journal_.name(), ErrorOr(EIO));
+    OutboundFileError(tosser_, "cannot write", journal_.name(), s);
 }
 
 void BundleJournal::Notice(const std::string& bundle, const fido::PacketHeader& packet, const std::tm& now) {
@@ -66,12 +65,12 @@ void BundleJournal::Notice(const std::string& bundle, const fido::PacketHeader& 
   if (suite::Status s = AppendBatch(rt, {Append{notices, entry}}, rt.host.Resolve(journal_.name()).string(),
                                     "noticed " + bundle);
       !s)
-    OutboundFileError(tosser_, "cannot append a bundle notice to", notices, ErrorOr(ENOSPC));
+    OutboundFileError(tosser_, "cannot append a bundle notice to", notices, s);
 }
 
 void BundleJournal::Remove() {
   if (suite::Status s = journal_.Remove(); !s)
-    OutboundFileError(tosser_, "cannot delete", journal_.name(), ErrorOr(EIO));
+    OutboundFileError(tosser_, "cannot delete", journal_.name(), s);
 }
 
 }  // namespace tosser

@@ -98,7 +98,7 @@ void WriteLastName(suite::Runtime& rt, std::time_t seconds, const std::string& n
   // the packet of the same name.
   const std::string file = LastNameFile(rt);
   if (suite::Status s = suite::ReplaceFile(rt, file, std::to_string(seconds) + " " + name + "\r\n"); !s)
-    suite::FileErrorStop(rt, file, errno);
+    suite::FileErrorStop(rt, file, s);
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ void ReuseWaitingPackets(Tosser& tosser, MailKind kind) {
   for (const suite::DirEntry& e : rt.host.List(NetworkDirFile(tosser, "*.PKT"))) {
     const std::string path = NetworkDirFile(tosser, e.name);
     if (fido::IsSessionPacketName(e.name)) {
-      suite::DeleteIfExists(rt, path);
+      suite::DeleteIfExists(rt, path).IgnoreError("a fake packet holds no mail and is passed over again next time");
       continue;
     }
     if (!suite::FileExists(rt, path)) continue;
@@ -164,7 +164,7 @@ void ReuseWaitingPackets(Tosser& tosser, MailKind kind) {
     // arriving right now: it is left to the inbound side.
     if (!ReadPacketStart(rt, path, header, after, length) || !fido::IsOwnPacket(rt, tables, path, header)) continue;
     if (length < kShortestMessagePacket) {
-      suite::DeleteIfExists(rt, path);
+      suite::DeleteIfExists(rt, path).IgnoreError("a packet without messages holds no mail");
       continue;
     }
     const bool listExists = suite::FileExists(rt, NetworkDirFile(tosser, fido::AttachListName(e.name)));

@@ -6,10 +6,6 @@
 // failed (or was stopped), or that had members refused, is kept as NAME.BAD
 // for the SysOp; the members that did come out are tossed.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <filesystem>
@@ -48,7 +44,10 @@ std::string FirstBytes(suite::Runtime& rt, const std::string& name) {
 
 // Flushes the file system of the current directory, so that the packets an
 // archiver left there survive a crash once their bundle is gone.
-void SyncCurrentDirectory(suite::Runtime& rt) { suite::SyncFileSystem(rt, "."); }
+void SyncCurrentDirectory(suite::Runtime& rt) {
+  suite::SyncFileSystem(rt, ".").IgnoreError(
+      "the packets are whole on disk already; the sync only shortens what a lost machine could lose");
+}
 
 // A name from another system as it may be shown: control characters as "?".
 std::string Shown(std::string_view name) {
@@ -69,11 +68,11 @@ void KeepBundle(suite::Runtime& rt, const std::string& name, const std::string& 
   for (int n = 0;; ++n) {
     kept = name + ".BAD" + (n == 0 ? std::string() : std::to_string(n));
     const suite::HostPath to = rt.host.Resolve(kept);  // an existing name in any case
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) continue;
-    const int error = suite::RenameNoReplace(from, to);
-    if (error == 0) break;
-    if (error == EEXIST) continue;
+    if (const auto there = rt.host.disk().Stat(to, false); there && there->kind != suite::FileKind::None) continue;
+    const suite::Status renamed = rt.host.disk().RenameNoReplace(from, to);
+    if (renamed) break;
+    if (renamed.kind() == suite::StatusKind::Exists) continue;
+    const int error = renamed.ErrorOrIo();
     suite::ShowAndLog(rt, "  Incoming packet " + name + " " + how + ", could not be kept as " + kept,
                       suite::kTossLogFile);
     suite::FileErrorStop(rt, name, error);

@@ -4,10 +4,6 @@
 
 #include "tosser/outbound.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -83,7 +79,12 @@ void HubRequests(Tosser& tosser, std::string_view kind) {
   suite::Runtime& rt = tosser.rt;
   const std::string file = suite::DataFile(rt, std::string(kind) + "." + suite::IntStr(rt.NetworkNumber));
   if (!suite::FileExists(rt, file)) return;
-  if (PassThroughRequests(tosser, kind)) suite::DeleteIfExists(rt, file);
+  if (!PassThroughRequests(tosser, kind)) return;
+  if (suite::Status s = suite::DeleteIfExists(rt, file); !s) {
+    // Handed on, but still there: the next run would hand them on again.
+    suite::ShowAndLog(rt, "  " + s.message(), suite::kTossLogFile);
+    rt.workLeft = true;
+  }
 }
 
 }  // namespace
@@ -194,7 +195,8 @@ void OutboundRun(Tosser& tosser) {
     }
     const std::string line = "    *** Outbound run stopped by a file error: the next run finishes its work ***";
     rt.console.Line(line);
-    (void)suite::AppendLine(rt, suite::MainFile(rt, "nodus" + suite::IntStr(rt.ChannelNumber) + ".tos"), line);
+    suite::AppendLine(rt, suite::MainFile(rt, "nodus" + suite::IntStr(rt.ChannelNumber) + ".tos"), line)
+        .IgnoreError("the run is stopping on a file error already; the line is on the console and in the network log");
     suite::NetworkLog(rt, suite::Trim(line));
     throw;
   }
@@ -285,12 +287,9 @@ void PackingPass::Run() {
 
 bool PackingPass::ClaimQueue() {
   if (HostSize(rt_, queueName_) <= 0 || HostSize(rt_, workName_) >= 0) return false;
-  const std::string queue = rt_.host.Resolve(queueName_).string();
-  const std::string work = rt_.host.Resolve(workName_).string();
-  suite::TraceLine(rt_, queueName_ + ",RENAME," + workName_ + ",0,0");
-  if (::rename(queue.c_str(), work.c_str()) != 0) {
-    if (errno == ENOENT) return false;
-    OutboundFileError(tosser_, "cannot claim", queueName_, errno);
+  if (suite::Status s = suite::RenameFile(rt_, queueName_, workName_); !s) {
+    if (s.NotFound()) return false;
+    OutboundFileError(tosser_, "cannot claim", queueName_, s);
   }
   return true;
 }
@@ -374,16 +373,16 @@ void PackingPass::DeleteWorkFile() {
   suite::OpenedFile& work = rt_.files[queueFile_];
   const std::int64_t done = work.Position();
   suite::TraceLine(rt_, workName_ + ",DELETE,,0,0");
-  if (::unlink(work.path().c_str()) != 0 && errno != ENOENT) OutboundFileError(tosser_, "cannot delete", workName_, errno);
+  if (suite::Status s = rt_.host.disk().Unlink(work.path()); !s && !s.NotFound())
+    OutboundFileError(tosser_, "cannot delete", workName_, s);
   suite::SyncDirectory(rt_, rt_.paths.Data());
   // A writer that still held the queue open may have appended after the last
   // look: those entries go back into the queue, for the next run.
-  struct stat st {};
-  if (::fstat(work.fd(), &st) == 0 && st.st_size > done) {
+  if (const std::int64_t size = work.Length(); size > done) {
     work.Seek(done);
-    const std::string late = work.ReadText(static_cast<std::size_t>(st.st_size - done));
+    const std::string late = work.ReadText(static_cast<std::size_t>(size - done));
     if (suite::Status s = AppendWhole(rt_, queueName_, suite::ToBytes(late)); !s)
-      OutboundFileError(tosser_, "cannot append to", queueName_, errno != 0 ? errno : EIO);
+      OutboundFileError(tosser_, "cannot append to", queueName_, s);
   }
   rt_.files.Close(queueFile_);
   queueFile_ = 0;

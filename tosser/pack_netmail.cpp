@@ -27,7 +27,7 @@ std::string WithoutMarkers(std::string name) {
 }
 
 void WriteLineOrStop(suite::Runtime& rt, suite::OpenedFile& file, std::string_view line) {
-  if (!file.WriteLine(line)) suite::FileErrorStop(rt, file.name(), ENOSPC);
+  if (suite::Status s = file.WriteLine(line); !s) suite::FileErrorStop(rt, file.name(), s);
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 #include "tosser/pass_journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -36,27 +32,17 @@ bool IsPacketName(std::string_view name) {
 
 // The length of a file that counts: a packet's end marker is written over
 // by the next message, so it does not count.
-std::int64_t CountingLength(const std::string& path, bool packet) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  std::int64_t length = st.st_size;
+std::int64_t CountingLength(suite::Disk& disk, const suite::HostPath& path, bool packet) {
+  const suite::Result<suite::FileInfo> info = disk.Stat(path);
+  if (!info || info->kind == suite::FileKind::None) return 0;
+  std::int64_t length = info->size;
   if (!packet || length < static_cast<std::int64_t>(fido::PacketHeader::kSize) + 2) return length;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return length;
-  std::array<char, 2> last{};
-  if (::pread(fd, last.data(), last.size(), static_cast<off_t>(length - 2)) == 2 && last[0] == 0 && last[1] == 0)
+  auto file = disk.Open(path, {.read = true});
+  if (!file) return length;
+  std::array<std::byte, 2> last{};
+  if (const auto n = (*file)->ReadAt(length - 2, last); n && *n == 2 && last[0] == std::byte{0} && last[1] == std::byte{0})
     length -= 2;
-  ::close(fd);
   return length;
-}
-
-// Syncs a file; one that is gone (sent by the mailer) needs nothing.
-int SyncFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? 0 : errno;
-  const int error = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return error;
 }
 
 std::optional<MailKind> KindOfWord(std::string_view word) {
@@ -90,6 +76,11 @@ std::optional<FileLine> ParseFileLine(const std::string& line) {
   suite::FileErrorStop(rt, name, error);
 }
 
+[[noreturn]] void OutboundFileError(Tosser& tosser, const std::string& what, const std::string& name,
+                                    const suite::Status& failure) {
+  OutboundFileError(tosser, what, name, failure.ErrorOrIo());
+}
+
 PassJournal::PassJournal(Tosser& tosser) : tosser_(tosser), journal_(tosser.rt, NameOf(tosser)) {}
 
 std::string PassJournal::NameOf(Tosser& tosser) {
@@ -105,7 +96,7 @@ std::optional<MailKind> PassJournal::LeftOver() const {
 std::int64_t PassJournal::Recover() {
   suite::Runtime& rt = tosser_.rt;
   const suite::Result<std::vector<std::string>> read = journal_.Lines();
-  if (!read) OutboundFileError(tosser_, "cannot read", journal_.name(), errno != 0 ? errno : EIO);
+  if (!read) OutboundFileError(tosser_, "cannot read", journal_.name(), read.status());
   const std::vector<std::string>& lines = *read;
   if (!lines.empty() && lines[0].starts_with(kPass))
     if (const auto kind = KindOfWord(std::string_view(lines[0]).substr(kPass.size()))) kind_ = *kind;
@@ -127,29 +118,32 @@ std::int64_t PassJournal::Recover() {
       packets.push_back(f->name);
     // The first line of a file after the checkpoint tells its state then.
     if (i < after || !restored.insert(f->name).second) continue;
-    const std::string path = rt.host.Resolve(f->name).string();
+    const suite::HostPath path = rt.host.Resolve(f->name);
+    suite::Disk& disk = rt.host.disk();
     if (f->created) {
-      if (::unlink(path.c_str()) != 0 && errno != ENOENT) OutboundFileError(tosser_, "cannot delete", f->name, errno);
+      if (suite::Status s = disk.Unlink(path); !s && !s.NotFound())
+        OutboundFileError(tosser_, "cannot delete", f->name, s);
       continue;
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) continue;  // sent and removed meanwhile
-    if (st.st_size > f->length && ::truncate(path.c_str(), static_cast<off_t>(f->length)) != 0)
-      OutboundFileError(tosser_, "cannot cut back", f->name, errno);
+    const suite::Result<suite::FileInfo> info = disk.Stat(path);
+    if (!info || info->kind == suite::FileKind::None) continue;  // sent and removed meanwhile
+    if (info->size <= f->length) continue;
+    auto file = disk.Open(path, {.write = true});
+    if (!file) OutboundFileError(tosser_, "cannot cut back", f->name, file.status());
+    if (suite::Status s = (*file)->Truncate(f->length); !s) OutboundFileError(tosser_, "cannot cut back", f->name, s);
   }
   for (const std::string& packet : packets) {
-    const std::string path = rt.host.Resolve(packet).string();
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) continue;
+    const suite::HostPath path = rt.host.Resolve(packet);
+    if (suite::SizeOfFile(rt, packet) < 0) continue;
     fido::EndPacketFile(rt, packet);
-    if (const int error = SyncFile(path); error != 0) OutboundFileError(tosser_, "cannot sync", packet, error);
+    if (suite::Status s = rt.host.disk().SyncFile(path); !s) OutboundFileError(tosser_, "cannot sync", packet, s);
   }
   suite::SyncDirectory(rt, suite::PathNoSlash(tosser_.fido.config.OutboundDir));
 
   if (suite::Status s = journal_.Begin({std::string(kPass) + std::string(KindWord(kind_)),
                                         std::string(kCheckpoint) + std::to_string(at)});
       !s)
-    OutboundFileError(tosser_, "cannot write", journal_.name(), errno != 0 ? errno : EIO);
+    OutboundFileError(tosser_, "cannot write", journal_.name(), s);
   noted_.clear();
   created_ = false;
   return at;
@@ -162,7 +156,7 @@ void PassJournal::Begin(MailKind kind) {
   if (suite::Status s =
           journal_.Begin({std::string(kPass) + std::string(KindWord(kind)), std::string(kCheckpoint) + "0"});
       !s)
-    OutboundFileError(tosser_, "cannot write", journal_.name(), errno != 0 ? errno : EIO);
+    OutboundFileError(tosser_, "cannot write", journal_.name(), s);
 }
 
 void PassJournal::Note(const std::string& name, bool creating) {
@@ -172,40 +166,35 @@ void PassJournal::Note(const std::string& name, bool creating) {
     line = std::string(kNew) + name;
     created_ = true;
   } else {
-    const std::string path = tosser_.rt.host.Resolve(name).string();
-    line = std::string(kFile) + name + " " + std::to_string(CountingLength(path, IsPacketName(name)));
+    line = std::string(kFile) + name + " " +
+           std::to_string(CountingLength(tosser_.rt.host.disk(), tosser_.rt.host.Resolve(name), IsPacketName(name)));
   }
   if (suite::Status s = journal_.Add(line); !s)
-    OutboundFileError(tosser_, "cannot write", journal_.name(), errno != 0 ? errno : EIO);
+    OutboundFileError(tosser_, "cannot write", journal_.name(), s);
 }
 
 void PassJournal::WriteBehind() {
-  for (const std::string& name : noted_) {
-    const int fd = ::open(tosser_.rt.host.Resolve(name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ::close(fd);
-  }
+  for (const std::string& name : noted_)
+    if (auto file = tosser_.rt.host.disk().Open(tosser_.rt.host.Resolve(name), {.read = true})) (*file)->StartWriteBack();
 }
 
 void PassJournal::Checkpoint(std::int64_t at, QueueBatch* moved) {
   suite::Runtime& rt = tosser_.rt;
   WriteBehind();  // all files' writes under way at once, then waited for
   for (const std::string& name : noted_)
-    if (const int error = SyncFile(rt.host.Resolve(name).string()); error != 0)
-      OutboundFileError(tosser_, "cannot sync", name, error);
+    if (suite::Status s = rt.host.disk().SyncFile(rt.host.Resolve(name)); !s)
+      OutboundFileError(tosser_, "cannot sync", name, s);
   if (created_) suite::SyncDirectory(rt, suite::PathNoSlash(tosser_.fido.config.OutboundDir));
 
   const std::string mark = std::string(kCheckpoint) + std::to_string(at);
   if (moved != nullptr && moved->Size() > 0) {
     // The writer of the moved records adds the mark once they are on disk.
     if (suite::Status s = moved->Flush(rt.host.Resolve(journal_.name()).string(), mark); !s) {
-      const int error = errno != 0 ? errno : EIO;
       suite::ShowAndLog(rt, "  " + s.message(), suite::kTossLogFile);
-      OutboundFileError(tosser_, "cannot append the moved records of", journal_.name(), error);
+      OutboundFileError(tosser_, "cannot append the moved records of", journal_.name(), s);
     }
   } else if (suite::Status s = journal_.Add(mark); !s) {
-    OutboundFileError(tosser_, "cannot write", journal_.name(), errno != 0 ? errno : EIO);
+    OutboundFileError(tosser_, "cannot write", journal_.name(), s);
   }
   noted_.clear();
   created_ = false;
@@ -213,7 +202,7 @@ void PassJournal::Checkpoint(std::int64_t at, QueueBatch* moved) {
 
 void PassJournal::Remove() {
   if (suite::Status s = journal_.Remove(); !s)
-    OutboundFileError(tosser_, "cannot delete", journal_.name(), errno != 0 ? errno : EIO);
+    OutboundFileError(tosser_, "cannot delete", journal_.name(), s);
 }
 
 }  // namespace tosser

@@ -75,5 +75,8 @@ class PassJournal {
 // Reports a failed file operation of the outbound run on the console, in the
 // toss log and the network log, and ends the run with a non-zero exit.
 [[noreturn]] void OutboundFileError(Tosser& tosser, const std::string& what, const std::string& name, int error);
+// The same with the error number of a failure of the host layer.
+[[noreturn]] void OutboundFileError(Tosser& tosser, const std::string& what, const std::string& name,
+                                    const suite::Status& failure);
 
 }  // namespace tosser

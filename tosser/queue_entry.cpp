@@ -1,9 +1,5 @@
 #include "tosser/queue_entry.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -30,10 +26,9 @@ suite::ByteView AsBytes(std::string_view s) { return {reinterpret_cast<const std
 SpillBuffer::~SpillBuffer() { Finish(); }
 
 void SpillBuffer::Unmap() {
-  if (map_ == nullptr) return;
-  ::munmap(map_, mapSize_);
-  map_ = nullptr;
-  mapSize_ = 0;
+  if (!mapped_) return;
+  file_->Unmap();
+  mapped_ = false;
 }
 
 void SpillBuffer::Clear() {
@@ -59,7 +54,7 @@ void SpillBuffer::Add(suite::ByteView bytes) {
     size_ += static_cast<std::int64_t>(bytes.size());
   } else {
     WritePending();
-    WriteFile(bytes.data(), bytes.size(), size_);
+    WriteFile(bytes, size_);
     size_ += static_cast<std::int64_t>(bytes.size());
   }
 }
@@ -68,7 +63,7 @@ void SpillBuffer::Overwrite(std::int64_t at, suite::ByteView bytes) {
   Unmap();
   if (inFile_) {
     WritePending();
-    WriteFile(bytes.data(), bytes.size(), at);
+    WriteFile(bytes, at);
   } else {
     std::copy_n(reinterpret_cast<const char*>(bytes.data()), bytes.size(),
                 memory_.begin() + static_cast<std::ptrdiff_t>(at));
@@ -76,13 +71,14 @@ void SpillBuffer::Overwrite(std::int64_t at, suite::ByteView bytes) {
 }
 
 void SpillBuffer::Spill() {
-  if (fd_ < 0) {
+  if (file_ == nullptr) {
     suite::TraceLine(rt_, workName_ + ",BINARY,,0,0");
-    fd_ = ::open(rt_.host.Resolve(workName_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) suite::FileErrorStop(rt_, workName_, errno);
+    auto file = rt_.host.disk().Open(rt_.host.Resolve(workName_), {.read = true, .write = true, .create = true});
+    if (!file) suite::FileErrorStop(rt_, workName_, file.status());
+    file_ = std::move(*file);
   }
-  if (::ftruncate(fd_, 0) != 0) suite::FileErrorStop(rt_, workName_, errno);
-  WriteFile(memory_.data(), memory_.size(), 0);
+  if (suite::Status s = file_->Truncate(0); !s) suite::FileErrorStop(rt_, workName_, s);
+  WriteFile(AsBytes(memory_), 0);
   memory_.clear();
   memory_.shrink_to_fit();
   inFile_ = true;
@@ -90,48 +86,34 @@ void SpillBuffer::Spill() {
 
 void SpillBuffer::WritePending() {
   if (pending_.empty()) return;
-  WriteFile(pending_.data(), pending_.size(), size_ - static_cast<std::int64_t>(pending_.size()));
+  WriteFile(AsBytes(pending_), size_ - static_cast<std::int64_t>(pending_.size()));
   pending_.clear();
 }
 
-void SpillBuffer::WriteFile(const void* bytes, std::size_t count, std::int64_t at) {
-  const auto* p = static_cast<const char*>(bytes);
-  while (count > 0) {
-    const ssize_t n = ::pwrite(fd_, p, count, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) suite::FileErrorStop(rt_, workName_, n < 0 ? errno : ENOSPC);
-    p += n;
-    at += n;
-    count -= static_cast<std::size_t>(n);
-  }
+void SpillBuffer::WriteFile(suite::ByteView bytes, std::int64_t at) {
+  if (suite::Status s = file_->WriteAt(at, bytes); !s) suite::FileErrorStop(rt_, workName_, s);
 }
 
 suite::ByteView SpillBuffer::View() {
   if (!inFile_) return AsBytes(memory_);
   if (size_ == 0) return {};
   WritePending();
-  if (map_ == nullptr) {
-    mapSize_ = static_cast<std::size_t>(size_);
-    map_ = ::mmap(nullptr, mapSize_, PROT_READ, MAP_SHARED, fd_, 0);
-    if (map_ == MAP_FAILED) {
-      map_ = nullptr;
-      suite::FileErrorStop(rt_, workName_, errno);
-    }
+  if (!mapped_) {
+    const suite::Result<suite::ByteView> map = file_->Map(static_cast<std::size_t>(size_));
+    if (!map) suite::FileErrorStop(rt_, workName_, map.status());
+    mapped_ = true;
+    view_ = *map;
   }
-  return {static_cast<const std::byte*>(map_), mapSize_};
+  return view_;
 }
 
 std::string SpillBuffer::Head(std::size_t limit) const {
   if (!inFile_) return memory_.substr(0, limit);
   const auto written = static_cast<std::size_t>(size_) - pending_.size();
   std::string text(std::min(limit, written), '\0');
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::pread(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  const suite::Result<std::size_t> read =
+      file_->ReadAt(0, suite::ByteSpan(reinterpret_cast<std::byte*>(text.data()), text.size()));
+  const std::size_t done = read ? *read : 0;
   text.resize(done);
   if (done == written && text.size() < limit) text += pending_.substr(0, limit - text.size());
   return text;
@@ -139,10 +121,11 @@ std::string SpillBuffer::Head(std::size_t limit) const {
 
 void SpillBuffer::Finish() {
   Clear();
-  if (fd_ < 0) return;
-  ::close(fd_);
-  fd_ = -1;
-  ::unlink(rt_.host.Resolve(workName_).c_str());
+  if (file_ == nullptr) return;
+  file_.reset();
+  rt_.host.disk()
+      .Unlink(rt_.host.Resolve(workName_))
+      .IgnoreError("a work file left behind is emptied and used again by the next run of the line");
 }
 
 // ------------------------------------------------------------------ entries

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "suite/bytes.h"
+#include "suite/disk.h"
 #include "suite/msgbase.h"
 #include "suite/append_batch.h"
 #include "suite/status.h"
@@ -51,7 +52,7 @@ class SpillBuffer {
   void Overwrite(std::int64_t at, suite::ByteView bytes);
   void Add(std::string_view bytes);
   std::int64_t Size() const { return size_; }
-  bool InWorkFile() const { return fd_ >= 0 && inFile_; }
+  bool InWorkFile() const { return file_ != nullptr && inFile_; }
   // All bytes, valid until the next change; from a read-only mapping when
   // they are in the work file.
   suite::ByteView View();
@@ -64,7 +65,7 @@ class SpillBuffer {
   void Spill();
   // Writes the gathered bytes to the work file.
   void WritePending();
-  void WriteFile(const void* bytes, std::size_t count, std::int64_t at);
+  void WriteFile(suite::ByteView bytes, std::int64_t at);
   void Unmap();
 
   suite::Runtime& rt_;
@@ -73,9 +74,9 @@ class SpillBuffer {
   std::string pending_;  // in the work file: bytes that follow what is written
   std::int64_t size_ = 0;
   bool inFile_ = false;
-  int fd_ = -1;  // held here alone: no file number of the board's table
-  void* map_ = nullptr;
-  std::size_t mapSize_ = 0;
+  std::unique_ptr<suite::DiskFile> file_;  // held here alone: no file number of the board's table
+  bool mapped_ = false;
+  suite::ByteView view_;
 };
 
 // The converted text of the message being tossed.

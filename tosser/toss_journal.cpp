@@ -1,8 +1,5 @@
 #include "tosser/toss_journal.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "suite/files.h"
@@ -26,8 +23,7 @@ std::string StillThere(const std::string& line, suite::Runtime& rt, const std::s
   }
   if (at == std::string::npos || at >= line.size()) return {};
   const std::string name = line.substr(at);
-  const std::filesystem::path path = rt.host.Resolve(dir + "\\" + name);
-  return PacketLine(name, path) == line ? name : std::string();
+  return PacketLine(rt.host.disk(), name, rt.host.Resolve(dir + "\\" + name)) == line ? name : std::string();
 }
 
 }  // namespace
@@ -38,12 +34,11 @@ std::string TossJournalName(const Tosser& tosser) {
   return data.empty() ? name : data + "\\" + name;
 }
 
-std::string PacketLine(std::string_view name, const std::filesystem::path& hostPath) {
-  struct stat st {};
-  if (::stat(hostPath.c_str(), &st) != 0) return {};
-  const long long nanoseconds = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  return std::to_string(static_cast<long long>(st.st_size)) + " " + std::to_string(nanoseconds) + " " +
-         std::to_string(static_cast<unsigned long long>(st.st_ino)) + " " + std::string(name);
+std::string PacketLine(suite::Disk& disk, std::string_view name, const suite::HostPath& hostPath) {
+  const suite::Result<suite::FileInfo> info = disk.Stat(hostPath);
+  if (!info || info->kind == suite::FileKind::None) return {};
+  return std::to_string(static_cast<long long>(info->size)) + " " + std::to_string(info->modified) + " " +
+         std::to_string(static_cast<unsigned long long>(info->inode)) + " " + std::string(name);
 }
 
 TossJournal::TossJournal(Tosser& tosser)
@@ -52,7 +47,9 @@ TossJournal::TossJournal(Tosser& tosser)
 void TossJournal::FinishBrokenOffBatch() {
   suite::Runtime& rt = t_.rt;
   // A journal begun but never renamed into place recorded nothing.
-  (void)::unlink((rt.host.Resolve(name_).string() + ".new").c_str());
+  rt.host.disk()
+      .Unlink(rt.host.Resolve(name_).string() + ".new")
+      .IgnoreError("a journal begun but never renamed into place recorded nothing; the next begin replaces it");
   const suite::Journal journal(rt, name_);
   const auto lines = journal.Lines();
   if (!lines) suite::StopWorkLeft(rt, lines.message());
@@ -84,7 +81,7 @@ std::string TossJournal::Begin(const std::vector<std::string>& names) {
   suite::Runtime& rt = t_.rt;
   std::vector<std::string> lines;
   for (const std::string& name : names) {
-    std::string line = PacketLine(name, rt.host.Resolve(dir_ + "\\" + name));
+    std::string line = PacketLine(rt.host.disk(), name, rt.host.Resolve(dir_ + "\\" + name));
     if (!line.empty()) lines.push_back(std::move(line));
   }
   suite::Journal journal(rt, name_);
@@ -98,9 +95,8 @@ void TossJournal::Done(const std::vector<std::string>& names) {
 }
 
 void TossJournal::Abandon() {
-  // Without the writer's mark the journal means nothing; a journal that
-  // cannot go is told the same by its missing mark next time.
-  (void)suite::Journal(t_.rt, name_).Remove();
+  suite::Journal(t_.rt, name_).Remove().IgnoreError(
+      "without the writer's mark the journal means nothing; one that cannot go says the same next time");
 }
 
 void TossJournal::DeletePackets(const std::vector<std::string>& names) {

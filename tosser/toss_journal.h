@@ -14,10 +14,11 @@
 // a later packet that arrived under the same name is never taken for it.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "suite/disk.h"
 
 namespace tosser {
 
@@ -31,7 +32,7 @@ std::string TossJournalName(const Tosser& tosser);
 
 // A packet as the journal records it: "size nanoseconds-of-last-write
 // file-number name"; empty when the file is not there.
-std::string PacketLine(std::string_view name, const std::filesystem::path& hostPath);
+std::string PacketLine(suite::Disk& disk, std::string_view name, const suite::HostPath& hostPath);
 
 class TossJournal {
  public:

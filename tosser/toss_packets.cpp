@@ -242,9 +242,8 @@ void PacketPass::FillAttachedFile(suite::MessageHeader& h) const {
   }
   h.attachedName = *name;
   h.attachedPath = t_.fido.config.NetworkDirFile(*name);
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(rt_.host.Resolve(h.attachedPath), ec);
-  if (!ec) h.attachedSize = static_cast<std::int32_t>(size);
+  const suite::Result<suite::FileInfo> info = rt_.host.disk().Stat(rt_.host.Resolve(h.attachedPath));
+  if (info && info->kind == suite::FileKind::Regular) h.attachedSize = static_cast<std::int32_t>(info->size);
 }
 
 void PacketPass::Store(const std::string& queueName, suite::MessageHeader h) {

@@ -86,15 +86,18 @@ void ShutDown(Tosser& tosser) {
     suite::OpenedFile& poll = suite::OpenFile(rt, suite::MainFile(rt, "POLL1.NET"), "APPEND", "", kPollFile, 0);
     if (suite::Status s = poll.WriteLine("TUNEUP /CNI"); !s) {
       rt.files.Close(kPollFile);
-      suite::FileErrorStop(rt, suite::MainFile(rt, "POLL1.NET"), ENOSPC);
+      suite::FileErrorStop(rt, suite::MainFile(rt, "POLL1.NET"), s);
     }
     rt.files.Close(kPollFile);
   }
   suite::CloseTraceFile(rt);
 }
 
-int RunNotos(const std::string& commandLine) {
+int RunNotos(const std::string& commandLine) { return RunNotos(commandLine, suite::RealDisk()); }
+
+int RunNotos(const std::string& commandLine, suite::Disk& disk) {
   suite::Runtime rt;
+  rt.host.UseDisk(disk);
   rt.commandLine = commandLine;
   rt.console.Setup(::isatty(STDOUT_FILENO) != 0, suite::InStrNoCase(commandLine, "/MONO") > 0);
   Tosser tosser{rt, {}};

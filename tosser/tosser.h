@@ -26,6 +26,8 @@ struct Tosser {
 // Runs notos with the given command line (the words after the program name);
 // the exit code. A stop of the program (suite::ProgramStop) ends up here.
 int RunNotos(const std::string& commandLine);
+// The same on another disk than the real one (a test's in-memory disk).
+int RunNotos(const std::string& commandLine, suite::Disk& disk);
 
 // The one action a command line asks for.
 enum class Action { AddDeadmailAreas, AnalyseNodelist, ConfigurationEditor, CompileTables, TossRun, Usage };

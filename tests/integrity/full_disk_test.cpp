@@ -109,47 +109,6 @@ class FullDisk : public ::testing::Test {
   std::unique_ptr<Tmpfs> tmpfs_;
 };
 
-// Removes from the verdict what is still in inbound packets (not yet
-// tossed) or outgoing queues (not yet packed): at the failure only losses
-// and damage count.
-Verdict LossesOnly(const orintest::Board& board, const Ledger& ledger, const std::string& run, bool toss) {
-  Tally t;
-  if (toss) {
-    for (const std::string& q : kQueues) AddQueueFile(t, board.Path("data/" + q), q, ledger.tag());
-  } else {
-    AddPacked(t, board, ledger);
-  }
-  // Mail still waiting: the inbound packets, or the outgoing queue entries.
-  Tally waiting;
-  if (toss) AddPacketsIn(waiting, board.Path("netmail"), ledger.tag());
-  Verdict v;
-  std::vector<std::string> lost;
-  for (const auto& [id, places] : ledger.places()) {
-    const auto found = t.whole.find(id);
-    bool whole = true;
-    for (const auto& [place, times] : places)
-      if (found == t.whole.end() || !found->second.count(place) || found->second.at(place) < times) whole = false;
-    bool stillWaiting = waiting.whole.count(id) > 0;
-    if (!toss && found != t.whole.end())
-      for (const std::string& q : kOutgoing)
-        if (found->second.count(q)) stillWaiting = true;
-    if (!whole && !stillWaiting) {
-      ++v.lost;
-      if (lost.size() < 8) lost.push_back(id);
-    }
-  }
-  for (const auto& [id, n] : t.torn) v.torn += n;
-  for (const auto& [id, n] : waiting.torn) v.torn += n;
-  if (v.lost || v.torn || !t.damage.empty()) {
-    v.text = run + ": " + std::to_string(ledger.messages()) + " messages: lost " + std::to_string(v.lost) +
-             " (neither whole in place nor still waiting), torn " + std::to_string(v.torn) + ", damaged files " +
-             std::to_string(t.damage.size());
-    for (const auto& id : lost) v.text += "\n  lost: " + id;
-    for (const auto& d : t.damage) v.text += "\n  damaged: " + d;
-  }
-  return v;
-}
-
 TEST_F(FullDisk, TossIntoAFullDataDirectory) {
   Ledger ledger("D");
   LayInbound(*board_, ledger, {.packets = 20, .perPacket = 20, .zipped = 0});

@@ -337,8 +337,8 @@ TEST(ArchiveTest, UnpacksLhaAndPakArchives) {
   } else {
     std::cout << "[  SKIPPED ] LHA part: \"lha\" is not installed (Debian package: lhasa)\n";
   }
-  suite::DeleteIfExists(b.rt, "C:\\ORIN\\NETMAIL\\0000FFFF.PKT");
-  suite::DeleteIfExists(b.rt, "C:\\ORIN\\NETMAIL\\NODELIST.123");
+  EXPECT_TRUE(suite::DeleteIfExists(b.rt, "C:\\ORIN\\NETMAIL\\0000FFFF.PKT").ok());
+  EXPECT_TRUE(suite::DeleteIfExists(b.rt, "C:\\ORIN\\NETMAIL\\NODELIST.123").ok());
 
   // A stored ARC archive starts with 26, 2: taken for PAK, unpacked by nomarch.
   if (HaveProgram("nomarch")) {
@@ -482,8 +482,8 @@ TEST(ArchiveTest, HandMadeArchivesAreReadable) {
     EXPECT_EQ(suite::Unpack(b.rt, "X.MO1", prefixes[i]), UnpackResult::kUnpacked);
     EXPECT_EQ(b.ReadBoard("C:\\ORIN\\NETMAIL\\ONE.PKT"), "one") << writers[i].first;
     EXPECT_TRUE(b.ReadBoard("C:\\ORIN\\NETMAIL\\TWO.PKT") == PacketText(2)) << writers[i].first;
-    suite::DeleteIfExists(b.rt, "C:\\ORIN\\NETMAIL\\ONE.PKT");
-    suite::DeleteIfExists(b.rt, "C:\\ORIN\\NETMAIL\\TWO.PKT");
+    EXPECT_TRUE(suite::DeleteIfExists(b.rt, "C:\\ORIN\\NETMAIL\\ONE.PKT").ok());
+    EXPECT_TRUE(suite::DeleteIfExists(b.rt, "C:\\ORIN\\NETMAIL\\TWO.PKT").ok());
   }
 }
 

@@ -48,11 +48,11 @@ TEST(FilesTest, WildcardExistenceDeletesNothing) {
   // DeleteIfExists of a pattern removes every match, empty or not.
   ScratchBoard::Write(b.main / "NETMAIL" / "c.pkt", "data");
   ScratchBoard::Write(b.main / "NETMAIL" / "keep.lst", "data");
-  suite::DeleteIfExists(b.rt, "C:\\ORIN\\NETMAIL\\*.pkt");
+  EXPECT_TRUE(suite::DeleteIfExists(b.rt, "C:\\ORIN\\NETMAIL\\*.pkt").ok());
   EXPECT_FALSE(fs::exists(b.main / "NETMAIL" / "a.pkt"));
   EXPECT_FALSE(fs::exists(b.main / "NETMAIL" / "c.pkt"));
   EXPECT_TRUE(fs::exists(b.main / "NETMAIL" / "keep.lst"));
-  suite::DeleteIfExists(b.rt, "C:\\ORIN\\NETMAIL\\gone.pkt");  // nothing to do, no failure
+  EXPECT_TRUE(suite::DeleteIfExists(b.rt, "C:\\ORIN\\NETMAIL\\gone.pkt").ok());  // nothing to do, no failure
 }
 
 // An entry that does not fit on the disk is not left torn at the end of the

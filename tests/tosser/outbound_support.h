@@ -173,9 +173,9 @@ struct Packet {
 inline Packet ReadPacketFile(const fs::path& path) {
   Packet p;
   p.name = path.filename().string();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return p;
-  suite::OpenedFile file(fd, suite::OpenMode::Binary, true, false, 0, p.name, path);
+  auto opened = suite::RealDisk().Open(path, {.read = true});
+  if (!opened) return p;
+  suite::OpenedFile file(std::move(*opened), suite::OpenMode::Binary, true, false, 0, p.name, path);
   fido::PacketReader reader(file);
   if (!reader.Start()) return p;
   p.header = reader.header();

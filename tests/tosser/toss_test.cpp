@@ -854,7 +854,7 @@ TEST_F(TossTest, JournalOfABrokenOffRunIsFinished) {
   Put("00000010.PKT", queued);
   Toss();
   const auto journalLine = [&](const std::string& name) {
-    return tosser::PacketLine(name, board_->Path("netmail/" + name));
+    return tosser::PacketLine(suite::RealDisk(), name, board_->Path("netmail/" + name));
   };
 
   // The mark: the packet is deleted, not tossed again.

@@ -33,8 +33,7 @@ int RunKtx(const std::vector<std::string>& args) {
   for (const auto& a : args) joined += (joined.empty() ? "" : " ") + a;
   rt.commandLine = joined;
   rt.ChannelNumber = static_cast<std::int16_t>(cl->channel);
-  std::error_code ec;
-  rt.host.LoadDrives(std::filesystem::current_path(ec));
+  rt.host.LoadDrives(rt.host.disk().CurrentDirectory());
   if (!suite::FileExists(rt, "syspaths.cfg")) {
     Say("ktx: not being run from the board's main directory (no syspaths.cfg)");
     return kCannotRun;

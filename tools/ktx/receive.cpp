@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "suite/disk.h"
 #include "suite/files.h"
 #include "suite/runner.h"
 #include "suite/text.h"
@@ -23,11 +24,8 @@ namespace ktx {
 
 namespace {
 
-void SyncPath(const fs::path& p) {
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+void SyncPath(suite::Runtime& rt, const fs::path& p) {
+  rt.host.disk().SyncFile(p).IgnoreError("a file that cannot be synced is still whole; the next sync takes it");
 }
 
 std::int64_t SteadyMilliseconds() {
@@ -128,7 +126,7 @@ int ReceiveInto(Session& s, std::string_view directory) {
     using Fate = suite::UnpackedMember::Fate;
     const auto w = whole.find(m.found);
     if (m.fate == Fate::kTaken || m.fate == Fate::kRenamed) {
-      SyncPath(target / m.name);
+      SyncPath(s.rt, target / m.name);
       if (w != whole.end()) taken.emplace_back(&m, w->second);
       continue;
     }
@@ -138,7 +136,7 @@ int ReceiveInto(Session& s, std::string_view directory) {
     else if (m.fate == Fate::kFailed)
       Say("Not stored: " + m.member + ": " + suite::HostErrorText(m.error));
   }
-  SyncPath(target);
+  s.rt.host.disk().SyncDirectory(target).IgnoreError("the files are in place; the next sync takes the directory");
   for (const auto& [m, r] : taken) {
     const std::string stored = boardDir + "\\" + m->name;
     Say("Received " + std::to_string(r->bytes) + " bytes: " + stored +

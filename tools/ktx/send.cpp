@@ -1,9 +1,9 @@
 #include "tools/ktx/send.h"
 
-#include <sys/stat.h>
 
 #include <filesystem>
 
+#include "suite/disk.h"
 #include "suite/files.h"
 #include "suite/text.h"
 #include "tools/ktx/lrzsz.h"
@@ -15,10 +15,10 @@ namespace ktx {
 
 namespace {
 
-std::int64_t PlainFileSize(const suite::HostPath& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<std::int64_t>(st.st_size);
+std::int64_t PlainFileSize(suite::Runtime& rt, const suite::HostPath& path) {
+  const suite::Result<suite::FileInfo> info = rt.host.disk().Stat(path);
+  if (!info.ok() || info->kind != suite::FileKind::Regular) return -1;
+  return info->size;
 }
 
 }  // namespace
@@ -35,11 +35,11 @@ bool ReadSendList(suite::Runtime& rt, std::string_view listName, std::vector<Lis
     if (suite::HasWildcard(suite::DosNamePart(line))) {
       const std::string dir = suite::DosDirectoryPart(line);
       for (const suite::DirEntry& e : rt.host.List(line))
-        files.push_back({dir + e.name, e.path, PlainFileSize(e.path)});
+        files.push_back({dir + e.name, e.path, PlainFileSize(rt, e.path)});
       continue;
     }
     const suite::HostPath path = rt.host.Resolve(line);
-    files.push_back({line, path, PlainFileSize(path)});
+    files.push_back({line, path, PlainFileSize(rt, path)});
   }
   return true;
 }

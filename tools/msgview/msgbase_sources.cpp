@@ -1,8 +1,6 @@
 // Queue files (a header and its text, one after the other) and area files
 // (NAME.DAT headers, NAME.BIN texts).
 
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "suite/files.h"
 #include "suite/msgbase.h"
@@ -101,14 +99,13 @@ class AreaSource : public Source {
   suite::AreaReader reader_;
 };
 
-bool IsRegularFile(const std::filesystem::path& path, std::string& error) {
-  std::error_code ec;
-  const auto st = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(st)) {
+bool IsRegularFile(suite::Runtime& rt, const suite::HostPath& path, std::string& error) {
+  const suite::Result<suite::FileInfo> info = rt.host.disk().Stat(path);
+  if (!info || info->kind == suite::FileKind::None) {
     error = path.string() + ": " + suite::HostErrorText(ENOENT);
     return false;
   }
-  if (!std::filesystem::is_regular_file(st)) {
+  if (info->kind != suite::FileKind::Regular) {
     error = path.string() + ": not a file";
     return false;
   }
@@ -118,10 +115,10 @@ bool IsRegularFile(const std::filesystem::path& path, std::string& error) {
 }  // namespace
 
 SourceKind QueueKind() {
-  return {"queue", [](const std::filesystem::path&) { return true; },
-          [](suite::Runtime& rt, const std::filesystem::path& path, std::string& error) -> std::unique_ptr<Source> {
-            if (!IsRegularFile(path, error)) return nullptr;
-            auto data = suite::ReadWholeFile(rt, path.string());
+  return {"queue", [](const suite::HostPath&) { return true; },
+          [](suite::Runtime& rt, const suite::HostPath& path, std::string& error) -> std::unique_ptr<Source> {
+            if (!IsRegularFile(rt, path, error)) return nullptr;
+            auto data = suite::ReadWholeHostFile(rt, path);
             if (!data) {
               error = data.message();
               return nullptr;
@@ -132,15 +129,15 @@ SourceKind QueueKind() {
 
 SourceKind AreaKind() {
   return {"area",
-          [](const std::filesystem::path& path) { return HasExtension(path, ".DAT") || HasExtension(path, ".BIN"); },
-          [](suite::Runtime& rt, const std::filesystem::path& path, std::string& error) -> std::unique_ptr<Source> {
+          [](const suite::HostPath& path) { return HasExtension(path, ".DAT") || HasExtension(path, ".BIN"); },
+          [](suite::Runtime& rt, const suite::HostPath& path, std::string& error) -> std::unique_ptr<Source> {
             // Either file names the pair: NAME.DAT and NAME.BIN beside it, in any case.
-            std::filesystem::path stem = path;
+            suite::HostPath stem = path;
             stem.replace_extension();
-            const std::filesystem::path dat = rt.host.Resolve(stem.string() + ".DAT");
-            const std::filesystem::path bin = rt.host.Resolve(stem.string() + ".BIN");
-            if (!IsRegularFile(dat, error)) return nullptr;
-            auto reader = suite::AreaReader::OpenPaths(dat, bin);
+            const suite::HostPath dat = rt.host.Resolve(stem.string() + ".DAT");
+            const suite::HostPath bin = rt.host.Resolve(stem.string() + ".BIN");
+            if (!IsRegularFile(rt, dat, error)) return nullptr;
+            auto reader = suite::AreaReader::OpenPaths(rt.host.disk(), dat, bin);
             if (!reader) {
               error = reader.message();
               return nullptr;

@@ -8,9 +8,6 @@
 //   - a missing end marker, or stray bytes where it should be.
 // The password is shown only as "set" or "none".
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -23,6 +20,7 @@
 #include "fido/packet.h"
 #include "fido/packet_reader.h"
 #include "suite/files.h"
+#include "suite/runtime.h"
 #include "suite/text.h"
 #include "tools/msgview/source.h"
 
@@ -274,22 +272,23 @@ class PacketSource : public Source {
 }  // namespace
 
 SourceKind PacketKind() {
-  return {"packet", [](const std::filesystem::path& path) { return HasExtension(path, ".PKT"); },
-          [](suite::Runtime&, const std::filesystem::path& path, std::string& error) -> std::unique_ptr<Source> {
-            std::error_code ec;
-            if (!std::filesystem::is_regular_file(path, ec)) {
+  return {"packet", [](const suite::HostPath& path) { return HasExtension(path, ".PKT"); },
+          [](suite::Runtime& rt, const suite::HostPath& path, std::string& error) -> std::unique_ptr<Source> {
+            const suite::Result<suite::FileInfo> info = rt.host.disk().Stat(path);
+            if (!info || info->kind != suite::FileKind::Regular) {
               error = path.string() + ": " +
-                      (std::filesystem::exists(path, ec) ? std::string("not a file") : suite::HostErrorText(ENOENT));
+                      (info && info->kind != suite::FileKind::None ? std::string("not a file")
+                                                                    : suite::HostErrorText(ENOENT));
               return nullptr;
             }
             // Read-only: the viewer never repairs a packet.
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-              error = path.string() + ": " + suite::HostErrorText(errno);
+            auto opened = rt.host.disk().Open(path, {.read = true});
+            if (!opened) {
+              error = opened.message();
               return nullptr;
             }
-            auto file = std::make_unique<suite::OpenedFile>(fd, suite::OpenMode::Input, true, false, 0, path.string(),
-                                                            path);
+            auto file = std::make_unique<suite::OpenedFile>(std::move(*opened), suite::OpenMode::Input, true, false, 0,
+                                                            path.string(), path);
             return std::make_unique<PacketSource>(path.string(), std::move(file));
           }};
 }

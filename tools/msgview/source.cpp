@@ -6,7 +6,7 @@ namespace msgview {
 
 SourceKind PacketKind();  // packet_source.cpp
 
-bool HasExtension(const std::filesystem::path& path, std::string_view ext) {
+bool HasExtension(const suite::HostPath& path, std::string_view ext) {
   return suite::EqualNoCase(path.extension().string(), ext);
 }
 
@@ -16,11 +16,11 @@ const std::vector<SourceKind>& SourceKinds() {
   return kinds;
 }
 
-std::unique_ptr<Source> OpenSource(suite::Runtime& rt, const std::filesystem::path& path, std::string_view kind,
+std::unique_ptr<Source> OpenSource(suite::Runtime& rt, const suite::HostPath& path, std::string_view kind,
                                    std::string& error) {
   for (const SourceKind& k : SourceKinds()) {
     if (kind.empty() ? !k.claims(path) : !suite::EqualNoCase(k.name, kind)) continue;
-    return k.open(rt, path, error);
+    return k.makeSource(rt, path, error);
   }
   std::string known;
   for (const SourceKind& k : SourceKinds()) known += (known.empty() ? "" : ", ") + k.name;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +11,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "suite/disk.h"
 
 namespace suite {
 struct Runtime;
@@ -53,8 +54,8 @@ class Source {
 // by its name (by extension, ignoring case), and how to open it.
 struct SourceKind {
   std::string name;
-  std::function<bool(const std::filesystem::path&)> claims;
-  std::function<std::unique_ptr<Source>(suite::Runtime&, const std::filesystem::path&, std::string& error)> open;
+  std::function<bool(const suite::HostPath&)> claims;
+  std::function<std::unique_ptr<Source>(suite::Runtime&, const suite::HostPath&, std::string& error)> makeSource;
 };
 
 // Every kind, most specific first; the last one (queue files) takes any name.
@@ -62,7 +63,7 @@ const std::vector<SourceKind>& SourceKinds();
 
 // Opens a file as the named kind, or as the first kind that claims it when
 // kind is empty. nullptr with error set when it cannot be opened.
-std::unique_ptr<Source> OpenSource(suite::Runtime& rt, const std::filesystem::path& path, std::string_view kind,
+std::unique_ptr<Source> OpenSource(suite::Runtime& rt, const suite::HostPath& path, std::string_view kind,
                                    std::string& error);
 
 // The kinds of the message base (msgbase_sources.cpp).
@@ -70,6 +71,6 @@ SourceKind QueueKind();
 SourceKind AreaKind();
 
 // True when the file's extension equals ext (with its dot), ignoring case.
-bool HasExtension(const std::filesystem::path& path, std::string_view ext);
+bool HasExtension(const suite::HostPath& path, std::string_view ext);
 
 }  // namespace msgview
