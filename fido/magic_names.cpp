@@ -9,18 +9,6 @@ namespace {
 
 std::string MagicFile(suite::Runtime& rt) { return rt.paths.Data() + "\\" + std::string(kMagicNameFile); }
 
-std::vector<std::string> Lines(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string line(text.substr(0, end));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-  }
-  return lines;
-}
-
 }  // namespace
 
 suite::Status RegisterMagicName(suite::Runtime& rt, std::string_view name, std::string_view path) {
@@ -32,7 +20,7 @@ suite::Status RegisterMagicName(suite::Runtime& rt, std::string_view name, std::
     suite::Result<std::string> old = suite::ReadWholeText(rt, file);
     if (!old.ok()) return old.status();
     const std::string key = suite::Upper(name);
-    for (const std::string& line : Lines(*old)) {
+    for (const std::string& line : suite::TextLines(*old)) {
       if (suite::Upper(line.substr(0, line.find(' '))) == key) continue;
       text += line + "\r\n";
     }
@@ -48,7 +36,7 @@ std::string MagicNamePath(suite::Runtime& rt, std::string_view name) {
   const suite::Result<std::string> text = suite::ReadWholeText(rt, file);
   if (!text.ok()) return result;
   const std::string key = suite::Upper(name);
-  for (const std::string& raw : Lines(*text)) {
+  for (const std::string& raw : suite::TextLines(*text)) {
     const std::string line = suite::Trim(suite::Upper(raw));
     const std::size_t blank = line.find(' ');
     if (blank != std::string::npos && line.substr(0, blank) == key) result = line.substr(blank + 1);

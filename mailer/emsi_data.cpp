@@ -27,17 +27,7 @@ EmsiIdentity ReadEmsiIdentity(suite::Runtime& rt) {
     return id;
   }
   const suite::Result<std::string> text = suite::ReadWholeText(rt, name);
-  std::vector<std::string> lines;
-  if (text.ok()) {
-    std::string_view rest = *text;
-    while (!rest.empty() && lines.size() < 6) {
-      const std::size_t end = rest.find('\n');
-      std::string line(rest.substr(0, end));
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(std::move(line));
-      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    }
-  }
+  std::vector<std::string> lines = text.ok() ? suite::TextLines(*text) : std::vector<std::string>{};
   lines.resize(6);
   id = {lines[0], lines[1], lines[2], lines[3], lines[4], lines[5]};
   return id;

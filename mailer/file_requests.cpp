@@ -34,18 +34,6 @@ std::string NamePart(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::vector<std::string> Lines(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string line(text.substr(0, end));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-  }
-  return lines;
-}
-
 std::string SearchFileAreas(suite::Runtime& rt, const std::string& name) {
   const std::string database = rt.paths.Main() + "\\" + std::string(fido::kAreaDatabaseFile);
   for (const suite::Bytes& record : fido::ReadRecords(rt, database, fido::AreaRecord::kLength)) {
@@ -99,7 +87,7 @@ void ProcessFileRequests(Mailer& m) {
       (void)suite::DeleteIfExists(rt, finds);
       findsStarted = true;
     }
-    for (const std::string& raw : text.ok() ? Lines(*text) : std::vector<std::string>{}) {
+    for (const std::string& raw : text.ok() ? suite::TextLines(*text) : std::vector<std::string>{}) {
       if (raw.starts_with(";")) continue;
       const std::string line = suite::Trim(suite::Upper(raw));
       std::string_view rest = line;

@@ -19,19 +19,10 @@
 namespace mailer {
 namespace {
 
-std::vector<std::string> TextLines(suite::Runtime& rt, std::string_view name) {
-  std::vector<std::string> lines;
+// The lines of a text file; none when it cannot be read.
+std::vector<std::string> FileLines(suite::Runtime& rt, std::string_view name) {
   const suite::Result<std::string> text = suite::ReadWholeText(rt, name);
-  if (!text.ok()) return lines;
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string line(rest.substr(0, end));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-  }
-  return lines;
+  return text.ok() ? suite::TextLines(*text) : std::vector<std::string>{};
 }
 
 void Status(suite::Runtime& rt, std::string_view text) {
@@ -136,7 +127,7 @@ std::string SentCheck(Mailer& m, std::string_view path) {
   if (!suite::FileExists(rt, path)) return "Yes";
   if (m.DszLogPath.empty() || !suite::FileExists(rt, m.DszLogPath)) return "No";
   const std::int64_t size = suite::SizeOfFile(rt, path);
-  for (const std::string& text : TextLines(rt, m.DszLogPath)) {
+  for (const std::string& text : FileLines(rt, m.DszLogPath)) {
     const auto l = ParseTransferLogLine(text);
     if (!l || suite::Upper(l->path) != suite::Upper(path)) continue;
     if (IsSentCode(l->code)) {
@@ -155,7 +146,7 @@ void WrapUp(Mailer& m) {
   suite::Runtime& rt = m.rt;
   Status(rt, "    Deleting Sent Packets");
   const std::string batch = BatchListName(m.rt, m.fido);
-  for (const std::string& path : TextLines(rt, batch)) {
+  for (const std::string& path : FileLines(rt, batch)) {
     if (Extension(path) != "PKT") continue;
     const std::string base = Base(path);
     if (SentCheck(m, path) == "Yes") {
@@ -169,7 +160,7 @@ void WrapUp(Mailer& m) {
     if (!suite::FileExists(rt, list)) continue;
     std::string unsent;
     bool allSent = true;
-    for (const std::string& line : TextLines(rt, list)) {
+    for (const std::string& line : FileLines(rt, list)) {
       if (line.empty()) continue;
       if (SentCheck(m, line) == "Yes") {
         const std::string ext = Extension(line);
@@ -193,12 +184,12 @@ void WrapUp(Mailer& m) {
   }
   const std::string finds = FindsListName(m);
   if (suite::FileExists(rt, finds)) {
-    for (const std::string& line : TextLines(rt, finds))
+    for (const std::string& line : FileLines(rt, finds))
       if (!line.empty()) (void)SentCheck(m, line);
     Delete(m, finds);
   }
   if (!m.DszLogPath.empty() && suite::FileExists(rt, m.DszLogPath)) {
-    for (const std::string& text : TextLines(rt, m.DszLogPath)) {
+    for (const std::string& text : FileLines(rt, m.DszLogPath)) {
       const auto l = ParseTransferLogLine(text);
       if (l && (l->code == 'Z' || l->code == 'R')) suite::NetworkLog(rt, "Recv " + Figures(*l));
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace suite {
 
@@ -72,5 +73,9 @@ std::string& ColourToAnsi(std::string& text);
 std::string& StripCodes(std::string& text, std::int16_t networkNumber);
 // Carriage returns inserted so that no line shows more than 80 characters.
 std::string& WrapAt80(std::string& text);
+
+// The lines of a text: each ends at a line feed, a carriage return before it
+// dropped; a last line without a line feed counts too.
+std::vector<std::string> TextLines(std::string_view text);
 
 }  // namespace suite
