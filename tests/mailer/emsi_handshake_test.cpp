@@ -92,6 +92,19 @@ TEST_F(EmsiHandshake, ReceiveAcceptsTheListedPasswordInAnyCaseAndAcknowledgesTwi
   EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;  // masked in the log
 }
 
+TEST_F(EmsiHandshake, LengthAndCrcOfTheRemotesPacketAreNotHeldAgainstIt) {
+  // Partners get both wrong; what counts is the data and the password.
+  std::string dat = RemoteDat("2:250/7", "Secret");
+  dat.replace(10, 4, "FFFF");                  // a wrong length
+  dat.replace(dat.size() - 5, 4, "0000");      // a wrong CRC
+  line_.onWrite = [&](orintest::ScriptedChannel& c, const std::string& w) {
+    if (w.starts_with("**EMSI_REQ")) c.ArriveIn(100, dat);
+  };
+  std::string data;
+  EXPECT_EQ(ReceiveEmsiData(m_, data), "Success");
+  EXPECT_EQ(RemoteAddressList(data), "2:250/7");
+}
+
 TEST_F(EmsiHandshake, PasswordsThatDoNotMatchEndTheHandshakeWithoutAnAcknowledgement) {
   struct Case {
     const char* addresses;
