@@ -153,7 +153,7 @@ void LowerTodaysCallers(suite::Runtime& rt, Tables& tables) {
   while (in.ReadLine(line)) {
     if (suite::InStrNoCase(line, "@Fido") == 0) continue;
     const std::string address = suite::TextBefore(suite::TextAfter(line, " @"), " ");
-    if (DialEntry* d = FindDialEntry(tables, address); d != nullptr && d->CallMethod == 'L') d->CallMethod = 'H';
+    if (DialEntry* d = FindDialEntry(tables, address); d != nullptr && d->Method == CallMethod::Daily) d->Method = CallMethod::Hold;
   }
   suite::CloseFile(rt, ch);
 }

@@ -113,8 +113,8 @@ void AddToDiallingList(suite::Runtime& rt, std::int16_t network, const std::stri
   DialEntry entry;
   entry.address = FidoAddress::Parse(address);
   entry.Phone = number;
-  entry.CallMethod = 'H';
-  entry.SessionType = 'E';
+  entry.Method = CallMethod::Hold;
+  entry.Session = SessionType::Emsi;
   // A record that could not be appended comes back with the next compile,
   // which the newer NET file brings about.
   if (suite::Status s = AppendDialRecord(rt, entry); !s)

@@ -100,8 +100,8 @@ DialEntry DialRecord::Decode(ByteView r) {
   DialEntry e;
   e.address = LoadAddress<kAddress>(r);
   e.Phone = Field<kPhone>(r);
-  e.CallMethod = LoadFlag<kCallMethod>(r);
-  e.SessionType = LoadFlag<kSessionType>(r);
+  e.Method = static_cast<CallMethod>(LoadFlag<kCallMethod>(r));
+  e.Session = static_cast<SessionType>(LoadFlag<kSessionType>(r));
   e.SessionPassword = Field<kSessionPassword>(r);
   e.AreaFixPassword = Field<kAreaFixPassword>(r);
   e.AllFixPassword = Field<kAllFixPassword>(r);
@@ -113,8 +113,8 @@ Bytes DialRecord::Encode(const DialEntry& e) {
   Bytes r(kLength);
   StoreAddress<kAddress>(r, e.address);
   suite::StoreText<kPhone>(r, e.Phone);
-  StoreFlag<kCallMethod>(r, e.CallMethod);
-  StoreFlag<kSessionType>(r, e.SessionType);
+  StoreFlag<kCallMethod>(r, static_cast<char>(e.Method));
+  StoreFlag<kSessionType>(r, static_cast<char>(e.Session));
   suite::StoreText<kSessionPassword>(r, e.SessionPassword);
   suite::StoreText<kAreaFixPassword>(r, e.AreaFixPassword);
   suite::StoreText<kAllFixPassword>(r, e.AllFixPassword);
@@ -396,10 +396,10 @@ void Compiler::Dial(const std::string& line) {
   std::string rest = suite::TextAfter(line, " ");
   e.Phone = suite::TextBefore(rest, " ");
   rest = suite::TextAfter(rest, " ");
-  e.CallMethod = first(suite::TextBefore(rest, " "));
+  e.Method = static_cast<CallMethod>(first(suite::TextBefore(rest, " ")));
   rest = suite::TextAfter(rest, " ");
   if (rest.find(' ') != std::string::npos) {
-    e.SessionType = first(suite::TextBefore(rest, " "));
+    e.Session = static_cast<SessionType>(first(suite::TextBefore(rest, " ")));
     rest = suite::TextAfter(rest, " ");
     std::string* const passwords[] = {&e.SessionPassword, &e.AreaFixPassword, &e.AllFixPassword};
     std::size_t taken = 0;
@@ -412,7 +412,7 @@ void Compiler::Dial(const std::string& line) {
     else
       *passwords[taken] = rest;
   } else {
-    e.SessionType = first(rest);
+    e.Session = static_cast<SessionType>(first(rest));
   }
   Put(files_.dial, DialRecord::Encode(e));
 }

@@ -31,11 +31,19 @@ struct RouteEntry {
   std::string PacketName;       // the packet mail for this route goes into during a packing pass
 };
 
+// How the poll treats a system of the dialling list, and which handshake a
+// call to it starts. The enumerators are the bytes of NODUS.DIA and of the
+// NET file's dial lines; another byte is kept as it is, written back
+// unchanged, and counts as none of them (a session type other than EMSI
+// starts a TSYNCH session).
+enum class CallMethod : char { Hold = 'H', Daily = 'L', Always = 'P' };
+enum class SessionType : char { Emsi = 'E', Tsynch = '1' };
+
 struct DialEntry {
   FidoAddress address;
   std::string Phone;
-  char CallMethod = 'H';        // 'H' hold, 'L' daily, 'P' always
-  char SessionType = 'E';       // 'E' EMSI, '1' TSYNCH
+  CallMethod Method = CallMethod::Hold;
+  SessionType Session = SessionType::Emsi;
   std::string SessionPassword;
   std::string AreaFixPassword;
   std::string AllFixPassword;

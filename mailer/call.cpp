@@ -40,11 +40,11 @@ void CallAddress(Mailer& mailer, const std::string& address) {
   suite::OpenFile(rt, SessionLogName(rt), "OUTPUT", "WRITE", suite::kSessionLogFile, 0);
   suite::SectionTitle(rt, "Calling " + address + " in " + NetNameFor(mailer, address));
 
-  CallPartner partner{address, 'E', ""};
+  CallPartner partner{address, fido::SessionType::Emsi, ""};
   std::string number;
   if (const fido::DialEntry* entry = fido::FindDialEntry(mailer.fido.tables, address)) {
     number = suite::RTrim(entry->Phone);
-    partner.SessionType = entry->SessionType;
+    partner.Session = entry->Session;
     partner.SessionPassword = suite::RTrim(entry->SessionPassword);
   } else if (fido::AddressPart(address, "POINT") != 0) {
     number = kMissing;

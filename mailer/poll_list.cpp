@@ -58,7 +58,8 @@ void MarkImmediatePackets(suite::Runtime& rt, fido::FidoNet& fido) {
     const std::string destination = start->header.Destination().Text();
     for (const fido::DialEntry& d : fido.tables.DialTable) {
       if (d.address.Text() != destination) continue;
-      if (d.CallMethod != 'L' && !(d.CallMethod == 'P' && start->size > kEmptyPacket)) continue;
+      if (d.Method != fido::CallMethod::Daily && !(d.Method == fido::CallMethod::Always && start->size > kEmptyPacket))
+        continue;
       if (suite::Status s = suite::ReplaceFile(rt, marker, kMarkerText); !s) Report(rt, s.message());
     }
   }

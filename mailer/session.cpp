@@ -17,7 +17,7 @@ void NoHandshake(suite::Runtime& rt, const std::string& what) {
 }  // namespace
 
 std::string CallerSession(Mailer& mailer, const CallPartner& partner) {
-  if (partner.SessionType == 'E') {
+  if (partner.Session == fido::SessionType::Emsi) {
     const std::string start = CallerEmsiStart(mailer);
     if (start == suite::kSuccess) {
       CallerEmsiSession(mailer, partner.SessionPassword);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "fido/tables.h"
 #include "mailer/mailer.h"
 
 namespace mailer {
@@ -12,7 +13,7 @@ namespace mailer {
 // Who was called, as the dialling list or the nodelist describes it.
 struct CallPartner {
   std::string address;
-  char SessionType = 'E';  // 'E' EMSI (with the TSYNCH fall-back), any other TSYNCH
+  fido::SessionType Session = fido::SessionType::Emsi;  // EMSI with the TSYNCH fall-back; any other TSYNCH
   std::string SessionPassword;
 };
 

@@ -313,14 +313,14 @@ TEST(LoadFidoConfiguration, TodaysCallersAreNotCalledDailyAgain) {
   fido::LoadFidoConfiguration(b.rt, fido);
   const auto& d = fido.tables.DialTable;
   ASSERT_EQ(d.size(), 4u);
-  EXPECT_EQ(d[0].CallMethod, 'H');
-  EXPECT_EQ(d[1].CallMethod, 'L');  // only the first entry of the address
-  EXPECT_EQ(d[2].CallMethod, 'P');
-  EXPECT_EQ(d[3].CallMethod, 'L');  // no "@Fido" on its line
+  EXPECT_EQ(d[0].Method, fido::CallMethod::Hold);
+  EXPECT_EQ(d[1].Method, fido::CallMethod::Daily);  // only the first entry of the address
+  EXPECT_EQ(d[2].Method, fido::CallMethod::Always);
+  EXPECT_EQ(d[3].Method, fido::CallMethod::Daily);  // no "@Fido" on its line
   // The table on disk keeps its daily entry.
   fido::Tables onDisk;
   fido::LoadDialTable(b.rt, onDisk);
-  EXPECT_EQ(onDisk.DialTable[0].CallMethod, 'L');
+  EXPECT_EQ(onDisk.DialTable[0].Method, fido::CallMethod::Daily);
 }
 
 // ------------------------------------------------------ the real program

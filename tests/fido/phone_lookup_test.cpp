@@ -112,8 +112,8 @@ TEST(NodelistLookup, FindsTheNumberAndAddsTheNodeToTheDiallingList) {
     const fido::DialEntry e = fido::DialRecord::Decode(dia);
     EXPECT_EQ(e.address.Text(), c.address);
     EXPECT_EQ(e.Phone, c.result);
-    EXPECT_EQ(e.CallMethod, 'H');
-    EXPECT_EQ(e.SessionType, 'E');
+    EXPECT_EQ(e.Method, fido::CallMethod::Hold);
+    EXPECT_EQ(e.Session, fido::SessionType::Emsi);
     EXPECT_EQ(e.SessionPassword, "");
     EXPECT_EQ(e.AreaFixPassword, "");
     EXPECT_EQ(e.AllFixPassword, "");

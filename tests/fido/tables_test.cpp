@@ -58,8 +58,8 @@ TEST(TableRecords, EncodeAtTheirOffsetsAndDecodeBack) {
   fido::DialEntry d;
   d.address = {2, 250, 10, 0};
   d.Phone = "1-800-555-0100-EXTENSION-99";  // cut to 24
-  d.CallMethod = 'L';
-  d.SessionType = '1';
+  d.Method = fido::CallMethod::Daily;
+  d.Session = fido::SessionType::Tsynch;
   d.SessionPassword = "SECRETPASS";  // cut to 8
   d.AreaFixPassword = "AF";
   d.AllFixPassword = "";
@@ -72,8 +72,8 @@ TEST(TableRecords, EncodeAtTheirOffsetsAndDecodeBack) {
   const fido::DialEntry back = fido::DialRecord::Decode(dial);
   EXPECT_EQ(back.address, d.address);
   EXPECT_EQ(back.Phone, "1-800-555-0100-EXTENSION");
-  EXPECT_EQ(back.CallMethod, 'L');
-  EXPECT_EQ(back.SessionType, '1');
+  EXPECT_EQ(back.Method, fido::CallMethod::Daily);
+  EXPECT_EQ(back.Session, fido::SessionType::Tsynch);
   EXPECT_EQ(back.SessionPassword, "SECRETPA");
   EXPECT_EQ(back.AreaFixPassword, "AF");
   EXPECT_EQ(back.AllFixPassword, "");
@@ -162,15 +162,15 @@ TEST(CompileTables, TwoNetworksGiveTheFiveTables) {
   ASSERT_EQ(t.DialTable.size(), 2u);
   EXPECT_EQ(t.DialTable[0].address.Text(), "1:105/1");
   EXPECT_EQ(t.DialTable[0].Phone, "555-1234");
-  EXPECT_EQ(t.DialTable[0].CallMethod, 'L');
-  EXPECT_EQ(t.DialTable[0].SessionType, 'E');
+  EXPECT_EQ(t.DialTable[0].Method, fido::CallMethod::Daily);
+  EXPECT_EQ(t.DialTable[0].Session, fido::SessionType::Emsi);
   // The whole line is upper-cased before the fields are cut.
   EXPECT_EQ(t.DialTable[0].SessionPassword, "SESSPW");
   EXPECT_EQ(t.DialTable[0].AreaFixPassword, "AFPW");
   EXPECT_EQ(t.DialTable[0].AllFixPassword, "ALLPW");
   EXPECT_EQ(t.DialTable[0].AccessFlags, 255);
-  EXPECT_EQ(t.DialTable[1].CallMethod, 'P');
-  EXPECT_EQ(t.DialTable[1].SessionType, '1');
+  EXPECT_EQ(t.DialTable[1].Method, fido::CallMethod::Always);
+  EXPECT_EQ(t.DialTable[1].Session, fido::SessionType::Tsynch);
 
   EXPECT_TRUE(t.EchoAreaTable.empty());
 
@@ -316,8 +316,8 @@ TEST(CompileTables, DialFieldSplitting) {
     const fido::DialEntry& d = t.DialTable[0];
     EXPECT_EQ(d.address.Text(), "1:2/3");
     EXPECT_EQ(d.Phone, c.phone);
-    EXPECT_EQ(d.CallMethod, c.method);
-    EXPECT_EQ(d.SessionType, c.session);
+    EXPECT_EQ(static_cast<char>(d.Method), c.method);
+    EXPECT_EQ(static_cast<char>(d.Session), c.session);
     EXPECT_EQ(d.SessionPassword, c.session_pw);
     EXPECT_EQ(d.AreaFixPassword, c.areafix_pw);
     EXPECT_EQ(d.AllFixPassword, c.allfix_pw);
