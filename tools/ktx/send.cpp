@@ -1,7 +1,6 @@
 #include "tools/ktx/send.h"
 
 
-#include <filesystem>
 
 #include "suite/disk.h"
 #include "suite/files.h"
@@ -9,7 +8,6 @@
 #include "tools/ktx/lrzsz.h"
 #include "tools/ktx/lrzsz_report.h"
 
-namespace fs = std::filesystem;
 
 namespace ktx {
 
@@ -60,9 +58,8 @@ int SendList(Session& s, std::string_view listName) {
       failed = true;
       continue;
     }
-    std::error_code ec;
-    const fs::path abs = fs::absolute(f.path, ec);
-    args.push_back((ec ? f.path : abs).string());
+    // An absolute path: no name can be read as a switch.
+    args.push_back((f.path.is_absolute() ? f.path : s.rt.host.disk().CurrentDirectory() / f.path).string());
     offered.push_back(&f);
   }
   if (offered.empty()) {
