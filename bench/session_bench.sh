@@ -17,7 +17,8 @@
 #     A, rz on B). The rate is the bytes of A's transfer log over the time of
 #     the send phase (from the start of A's first sz to the end of its last).
 #  B. the same files sent by `sz` into `rz` over a pseudo-terminal pair made
-#     by socat, timed from the start of sz to the end of both.
+#     by socat, timed from the start of sz to its end (rz has then
+#     acknowledged every file); the files that arrived are compared.
 # Processor time is taken by /usr/bin/time wrappers: nodus (with its
 # children) runs under time -v, ktx and sz are found through wrappers that add
 # their user + system seconds to a file; nodus alone is nodus's total less
@@ -240,8 +241,9 @@ session_round() {
   listed=$(cat "$a"/NETMAIL/*.[Ll][Ss][Tt] 2>/dev/null | tr -d '\r' | grep -c 'MO[0-9]' || true)
   [ "$listed" = 10 ] || { say "*** round $round: the packed mail lists $listed of the 10 files (see $a/notos.out)"; return 1; }
 
-  (cd "$a" && "$bin/modembridge" bridge.toml >bridge.out 2>bridge.log) &
-  local bridge=$!
+  (cd "$a" && exec /usr/bin/time -v -o bridge.time "$bin/modembridge" bridge.toml >bridge.out 2>bridge.log) &
+  local bridge_time=$! bridge=""
+  for _ in $(seq 100); do bridge=$(pgrep -P "$bridge_time" -x modembridge || true); [ -n "$bridge" ] && break; sleep 0.05; done
   for _ in $(seq 100); do grep -q '^ready' "$a/bridge.out" 2>/dev/null && break; sleep 0.1; done
   (
     for _ in $(seq 1200); do grep -q 'connected to hub' "$a/bridge.log" && break; sleep 0.05; done
@@ -257,8 +259,8 @@ session_round() {
     timeout "$limit" "$tools/nodus" 1 NETWORKID=2 /DIAL1:105/1 >"$a/dial.out" 2>&1) || true
   end=$(now)
   wait "$answer" || true
-  kill "$bridge" 2>/dev/null || true
-  wait "$bridge" 2>/dev/null || true
+  [ -n "$bridge" ] && kill "$bridge" 2>/dev/null || true
+  wait "$bridge_time" 2>/dev/null || true
 
   a_wall=$(seconds "$start" "$end")
   local sent
@@ -283,8 +285,9 @@ session_round() {
   b_ktx=$(sum_times "$b/ktx.times")
   b_host_share=$(share "$(awk -v n="$b_all" -v k="$b_ktx" 'BEGIN {printf "%.3f", n - k}')" "$a_wall")
   rz_share=$(share "$b_ktx" "$a_send")
-  say "$(printf 'round %s A: %d bytes in %ss of sending (%s MB/s); session %ss; CPU of one core: nodus %s%% (session), ktx alone %s%%, sz %s%%, B: nodus /HOST %s%% (session), ktx with rz %s%% (send phase)' \
-    "$round" "$sent" "$a_send" "$a_rate" "$a_wall" "$nodus_share" "$ktx_share" "$lrzsz_share" "$b_host_share" "$rz_share")"
+  bridge_share=$(share "$(cpu_s "$a/bridge.time")" "$a_send")
+  say "$(printf 'round %s A: %d bytes in %ss of sending (%s MB/s); session %ss; CPU of one core: nodus %s%% (session), ktx alone %s%%, sz %s%%, B: nodus /HOST %s%% (session), ktx with rz %s%% (send phase); modembridge %s%% (its whole run over the send phase)' \
+    "$round" "$sent" "$a_send" "$a_rate" "$a_wall" "$nodus_share" "$ktx_share" "$lrzsz_share" "$b_host_share" "$rz_share" "$bridge_share")"
 }
 
 # One round of the anchor: sets b_rate.
@@ -296,16 +299,23 @@ anchor_round() {
   for _ in $(seq 100); do [ -e "$dir/X" ] && [ -e "$dir/Y" ] && break; sleep 0.05; done
   local start end
   start=$(now)
-  (cd "$dir/in" && timeout "$limit" rz <"$dir/Y" >"$dir/Y" 2>"$dir/rz.log") &
+  (cd "$dir/in" && exec rz -vvv -b -p --junk-path <"$dir/Y" >"$dir/Y" 2>"$dir/rz.log") &
   local recv=$!
-  (cd "$payload" && timeout "$limit" sz 0000ABCD.MO* <"$dir/X" >"$dir/X" 2>"$dir/sz.log") || true
-  wait "$recv" || true
+  (cd "$payload" && timeout "$limit" sz -vv -b 0000ABCD.MO* <"$dir/X" >"$dir/X" 2>"$dir/sz.log") || true
+  # sz ends once rz has acknowledged every file and the end of the batch;
+  # rz may then wait half a minute for the "OO" that sz's line reset can
+  # swallow on a pseudo-terminal, so it gets a moment and is then stopped.
   end=$(now)
+  for _ in $(seq 40); do kill -0 "$recv" 2>/dev/null || break; sleep 0.05; done
+  kill "$recv" 2>/dev/null || true
+  wait "$recv" 2>/dev/null || true
   kill "$sock" 2>/dev/null || true
   wait "$sock" 2>/dev/null || true
-  local got
-  got=$(cat "$dir"/in/* 2>/dev/null | wc -c)
-  [ "$got" -eq "$total" ] || say "*** anchor round $round: $got of $total bytes arrived"
+  local got=0 f
+  for f in "$payload"/*; do
+    cmp -s "$f" "$dir/in/$(basename "$f")" && got=$((got + $(stat -c %s "$f")))
+  done
+  [ "$got" -eq "$total" ] || say "*** anchor round $round: $got of $total bytes arrived whole"
   b_time=$(seconds "$start" "$end")
   b_rate=$(mb_rate "$got" "$b_time")
   say "round $round B (sz | rz over a socat pty pair): $got bytes in ${b_time}s ($b_rate MB/s)"
@@ -313,14 +323,14 @@ anchor_round() {
 }
 
 say "=== Session benchmark: $megabytes MB in 10 files, $runs rounds ($(nproc) processors)"
-A_rates="" B_rates="" N_shares="" K_shares="" L_shares="" H_shares="" R_shares="" ratios=""
+A_rates="" B_rates="" N_shares="" K_shares="" L_shares="" H_shares="" R_shares="" M_shares="" ratios=""
 for r in $(seq "$runs"); do
   session_round "$r"
   anchor_round "$r"
   A_rates="$A_rates $a_rate" B_rates="$B_rates $b_rate"
   ratios="$ratios $(awk -v a="$a_rate" -v b="$b_rate" 'BEGIN {printf "%.3f", a / b}')"
   N_shares="$N_shares $nodus_share" K_shares="$K_shares $ktx_share" L_shares="$L_shares $lrzsz_share"
-  H_shares="$H_shares $b_host_share" R_shares="$R_shares $rz_share"
+  H_shares="$H_shares $b_host_share" R_shares="$R_shares $rz_share" M_shares="$M_shares $bridge_share"
   rm -rf "$work/a$r/FILES" "$work/b$r/NETMAIL"
 done
 am=$(echo "$A_rates" | median)
@@ -328,6 +338,8 @@ bm=$(echo "$B_rates" | median)
 say "=== Medians of $runs rounds"
 say "A (nodus + bridge + ktx): $am MB/s   [$A_rates ]"
 say "B (sz | rz on a pty pair): $bm MB/s   [$B_rates ]"
-say "A/B: $(awk -v a="$am" -v b="$bm" 'BEGIN {printf "%.1f%%", 100 * a / b}') (per round:$ratios)"
+say "A/B: $(awk -v a="$am" -v b="$bm" 'BEGIN {printf "%.1f%%", 100 * a / b}') of the medians;" \
+  "median of the rounds' ratios $(echo "$ratios" | median) (per round:$ratios)"
 say "CPU (% of one core): nodus $(echo "$N_shares" | median) (session wall), ktx alone $(echo "$K_shares" | median)," \
-  "sz $(echo "$L_shares" | median) (send phase); answering nodus $(echo "$H_shares" | median) (session), its ktx with rz $(echo "$R_shares" | median) (send phase)"
+  "sz $(echo "$L_shares" | median) (send phase); answering nodus $(echo "$H_shares" | median) (session), its ktx with rz $(echo "$R_shares" | median) (send phase);" \
+  "modembridge $(echo "$M_shares" | median) (its whole run over the send phase)"
