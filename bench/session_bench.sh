@@ -54,14 +54,23 @@ mb_rate() { awk -v b="$1" -v s="$2" 'BEGIN { if (s > 0) printf "%.2f", b / 10485
 share() { awk -v c="$1" -v s="$2" 'BEGIN { if (s > 0) printf "%.1f", 100 * c / s; else print "-" }'; }
 # cpu_s FILE: user + system seconds from a /usr/bin/time -v report
 cpu_s() { awk -F: '/User time|System time/ {s += $2} END {printf "%.3f", s}' "$1"; }
-# sum_times FILE: the user + system seconds of every line "start end user sys"
-sum_times() { awk 'NF == 4 {s += $3 + $4} END {printf "%.3f", s}' "$1" 2>/dev/null || echo 0; }
+# sum_times FILE: the user + system seconds of every run in a wrappers' file
+sum_times() { awk 'NF == 3 && $1 ~ /^[0-9.]+$/ {s += $2 + $3} END {printf "%.3f", s}' "$1" 2>/dev/null || echo 0; }
+# first_run FILE: the user + system seconds of the first run in a wrappers' file
+first_run() { awk 'NF == 3 && $1 ~ /^[0-9.]+$/ {printf "%.3f", $2 + $3; exit}' "$1"; }
+# span FILE: from the first start to the last end of the runs in a wrappers' file
+span() {
+  awk 'NF == 1 {start = $1}
+       NF == 3 && $1 ~ /^[0-9.]+$/ {e = start + $1; if (first == "" || start < first) first = start; if (e > last) last = e}
+       END {printf "%.3f", last - first}' "$1"
+}
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR] = $1} END {if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 # The programs' directory: nodus finds ktx beside itself, so both are copied
 # here with ktx behind a wrapper; sz is found on PATH, where its wrapper comes
-# first. Each wrapper appends "start end user sys" to the file its
-# variable names.
+# first. Each wrapper appends to the file its variable names a line with the
+# clock at the start, then one with the seconds on the clock, user and system
+# (the wrapper's sh and date run before the program and are not counted).
 tools="$work/bin"
 mkdir -p "$tools"
 cp "$bin/nodus" "$bin/notos" "$tools/"
@@ -69,13 +78,8 @@ cp "$bin/ktx" "$tools/ktx.real"
 wrap() { # wrap NAME PROGRAM VARIABLE
   cat >"$tools/$1" <<EOF
 #!/bin/sh
-start=\$(date +%s.%N)
-/usr/bin/time -o "\$$3.one.\$\$" -f "%U %S" "$2" "\$@"
-rc=\$?
-end=\$(date +%s.%N)
-echo "\$start \$end \$(tail -n 1 "\$$3.one.\$\$")" >> "\$$3"
-rm -f "\$$3.one.\$\$"
-exit \$rc
+date +%s.%N >>"\$$3"
+exec /usr/bin/time -a -o "\$$3" -f "%e %U %S" "$2" "\$@"
 EOF
   chmod +x "$tools/$1"
 }
@@ -267,10 +271,7 @@ session_round() {
   sent=$(tr -d '\r' <"$a/dszlog.txt" 2>/dev/null | awk '$1 == "z" {s += $2} END {print s + 0}')
   [ "$sent" -ge "$total" ] || say "*** round $round: A's transfer log shows $sent of $total bytes sent"
   # The send phase: A's sz runs (the first start to the last end).
-  local s0 s1
-  s0=$(awk '{print $1}' "$a/lrzsz.times" | sort -g | head -n 1)
-  s1=$(awk '{print $2}' "$a/lrzsz.times" | sort -g | tail -n 1)
-  a_send=$(seconds "$s0" "$s1")
+  a_send=$(span "$a/lrzsz.times")
   a_rate=$(mb_rate "$sent" "$a_send")
   local nodus_all ktx_all lrzsz_all nodus_self
   nodus_all=$(cpu_s "$a/nodus.time")
@@ -278,7 +279,9 @@ session_round() {
   lrzsz_all=$(sum_times "$a/lrzsz.times")
   nodus_self=$(awk -v n="$nodus_all" -v k="$ktx_all" 'BEGIN {printf "%.3f", n - k}')
   nodus_share=$(share "$nodus_self" "$a_wall")
-  ktx_share=$(share "$(awk -v k="$ktx_all" -v l="$lrzsz_all" 'BEGIN {printf "%.3f", k - l}')" "$a_send")
+  # ktx's first run is the send (the caller sends first); its second
+  # receives nothing, with rz.
+  ktx_share=$(share "$(awk -v k="$(first_run "$a/ktx.times")" -v l="$lrzsz_all" 'BEGIN {printf "%.3f", k - l}')" "$a_send")
   lrzsz_share=$(share "$lrzsz_all" "$a_send")
   local b_all b_ktx
   b_all=$(cpu_s "$b/nodus.time")
