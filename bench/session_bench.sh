@@ -312,6 +312,8 @@ anchor_round() {
   for _ in $(seq 40); do kill -0 "$recv" 2>/dev/null || break; sleep 0.05; done
   kill "$recv" 2>/dev/null || true
   wait "$recv" 2>/dev/null || true
+  # socat's processor seconds, from the kernel's count before it is stopped
+  socat_cpu=$(awk -v hz="$(getconf CLK_TCK)" '{sub(/.*\) /, ""); printf "%.3f", ($12 + $13) / hz}' "/proc/$sock/stat" 2>/dev/null || echo 0)
   kill "$sock" 2>/dev/null || true
   wait "$sock" 2>/dev/null || true
   local got=0 f
@@ -321,19 +323,20 @@ anchor_round() {
   [ "$got" -eq "$total" ] || say "*** anchor round $round: $got of $total bytes arrived whole"
   b_time=$(seconds "$start" "$end")
   b_rate=$(mb_rate "$got" "$b_time")
-  say "round $round B (sz | rz over a socat pty pair): $got bytes in ${b_time}s ($b_rate MB/s)"
+  socat_share=$(share "$socat_cpu" "$b_time")
+  say "round $round B (sz | rz over a socat pty pair): $got bytes in ${b_time}s ($b_rate MB/s); socat $socat_share% of one core"
   rm -rf "$dir/in"
 }
 
 say "=== Session benchmark: $megabytes MB in 10 files, $runs rounds ($(nproc) processors)"
-A_rates="" B_rates="" N_shares="" K_shares="" L_shares="" H_shares="" R_shares="" M_shares="" ratios=""
+A_rates="" B_rates="" N_shares="" K_shares="" L_shares="" H_shares="" R_shares="" M_shares="" S_shares="" ratios=""
 for r in $(seq "$runs"); do
   session_round "$r"
   anchor_round "$r"
   A_rates="$A_rates $a_rate" B_rates="$B_rates $b_rate"
   ratios="$ratios $(awk -v a="$a_rate" -v b="$b_rate" 'BEGIN {printf "%.3f", a / b}')"
   N_shares="$N_shares $nodus_share" K_shares="$K_shares $ktx_share" L_shares="$L_shares $lrzsz_share"
-  H_shares="$H_shares $b_host_share" R_shares="$R_shares $rz_share" M_shares="$M_shares $bridge_share"
+  H_shares="$H_shares $b_host_share" R_shares="$R_shares $rz_share" M_shares="$M_shares $bridge_share" S_shares="$S_shares $socat_share"
   rm -rf "$work/a$r/FILES" "$work/b$r/NETMAIL"
 done
 am=$(echo "$A_rates" | median)
@@ -345,4 +348,4 @@ say "A/B: $(awk -v a="$am" -v b="$bm" 'BEGIN {printf "%.1f%%", 100 * a / b}') of
   "median of the rounds' ratios $(echo "$ratios" | median) (per round:$ratios)"
 say "CPU (% of one core): nodus $(echo "$N_shares" | median) (session wall), ktx alone $(echo "$K_shares" | median)," \
   "sz $(echo "$L_shares" | median) (send phase); answering nodus $(echo "$H_shares" | median) (session), its ktx with rz $(echo "$R_shares" | median) (send phase);" \
-  "modembridge $(echo "$M_shares" | median) (its whole run over the send phase)"
+  "modembridge $(echo "$M_shares" | median) (its whole run over the send phase), socat $(echo "$S_shares" | median) (B)"
