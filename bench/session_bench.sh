@@ -24,8 +24,8 @@
 # their user + system seconds to a file; nodus alone is nodus's total less
 # that of its ktx runs (which include lrzsz). rz runs in a sandbox that lets
 # it write only where it receives, so the receiving side's figure is ktx and
-# rz together. A share is seconds of processor
-# over the wall time of the session (A's nodus run) or of the send phase.
+# rz together. A share is seconds of processor over the wall time of the
+# session (A's nodus run) or of the send phase.
 # The medians of the rounds go to standard output and WORK_DIR/results.txt.
 set -euo pipefail
 
