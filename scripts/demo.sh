@@ -117,22 +117,39 @@ title "nodus 1 NETWORKID=2 /DIAL1:105/1: the demo board calls the hub through th
 bridge=$!
 for _ in $(seq 50); do grep -q '^ready' bridge.out && break; sleep 0.1; done
 # The hub's modem answers by itself; its board then hands the call to
-# nodus /HOST, as a board does with a call it has answered.
-(
-  for _ in $(seq 900); do grep -q 'connected to hub' bridge.log && break; sleep 0.1; done
-  cd "$hub" && DSZLOG="$hub/dszlog.txt" "$bin/nodus" 1 NETWORKID=2 /HOST > "$hub/host.out" 2>&1
-) &
-answer=$!
+# nodus /HOST, as a board does with a call it has answered (the nth call).
+answer_call() {
+  (
+    for _ in $(seq 900); do [ "$(grep -c 'connected to hub' bridge.log)" -ge "$1" ] && break; sleep 0.1; done
+    cd "$hub" && DSZLOG="$hub/dszlog.txt" "$bin/nodus" 1 NETWORKID=2 /HOST >> "$hub/host.out" 2>&1
+  ) &
+  answer=$!
+}
+answer_call 1
 # EMSI on both sides, ktx (ZModem) sends the demo board's packets and
 # bundles and receives the hub's; each nodus then starts notos for line 1,
 # which tosses what came.
 DSZLOG="$board/dszlog.txt" "$bin/nodus" 1 NETWORKID=2 /DIAL1:105/1 | cat
 wait "$answer" || true
 for _ in $(seq 300); do pgrep -f "notos 1 NETWORKID=2" >/dev/null || break; sleep 0.2; done
+cp kelsi1.log kelsi1-first.log
+cp "$hub/kelsi1.log" "$hub/kelsi1-first.log"
+
+title "The same call over TCP: NODUS.FON turns the hub's number into one the bridge dials over TCP"
+# The dialling translation: no default prefix, one rule.
+printf '\r\n1-503-555-0101 1-503-555-0199\r\n' > DATA/NODUS.FON
+answer_call 2
+DSZLOG="$board/dszlog.txt" "$bin/nodus" 1 NETWORKID=2 /DIAL1:105/1 | cat
+wait "$answer" || true
+for _ in $(seq 300); do pgrep -f "notos 1 NETWORKID=2" >/dev/null || break; sleep 0.2; done
+rm DATA/NODUS.FON
+grep -E 'dials|tcp|connected' bridge.log | tail -3
 kill "$bridge"; wait "$bridge" || true
-title "Session log of the call (kelsi1.log)"
+mv kelsi1-first.log kelsi1.log
+mv "$hub/kelsi1-first.log" "$hub/kelsi1.log"
+title "Session log of the first call (kelsi1.log)"
 tr -d '\r' < kelsi1.log
-title "The hub's session log ($hub/kelsi1.log)"
+title "The hub's session log of the first call ($hub/kelsi1.log)"
 tr -d '\r' < "$hub/kelsi1.log"
 title "Files sent and received, from the demo board's network log"
 grep -E 'Network Transfer|Sent |Recv ' DATA/network.log | tr -d '\r' || true
