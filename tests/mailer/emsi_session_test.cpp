@@ -86,15 +86,31 @@ class EmsiSession : public ::testing::Test {
   std::unique_ptr<orintest::Board> caller_, called_;
 };
 
-TEST_F(EmsiSession, MailGoesBothWaysAndIsTossed) {
+TEST_F(EmsiSession, MailFilesAndARequestGoBothWaysAndMailIsTossed) {
   Make("SECRET", "secret");  // passwords compare without regard to case
   Waiting(*caller_, "0000C001", "1:105/42", "1:105/1", "From the caller");
   Waiting(*called_, "0000A001", "1:105/1", "1:105/42", "From the called");
+  // The caller's packet carries an attached file and a request for the
+  // called system's magic name NEWS.
+  caller_->Write("netmail/REPORT.DOC", "the report");
+  caller_->Write("netmail/00690001.REQ", "NEWS\r\n");
+  caller_->Write("netmail/0000C001.LST", "C:\\netmail\\REPORT.DOC\r\nC:\\netmail\\00690001.REQ\r\n");
+  called_->Write("files/NEWS.ZIP", std::string(70000, 'n'));
+  called_->Write("data/NODUS.MAG", "NEWS C:\\files\\NEWS.ZIP\r\n");
   auto answered = Answer();
   const orintest::RunResult call = RunNodus(*caller_, "1 NETWORKID=2 /DIAL1:105/1");
   const orintest::RunResult host = answered.get();
   ASSERT_EQ(call.exitCode, 0) << call.out << call.err;
   ASSERT_EQ(host.exitCode, 0) << host.out << host.err;
+
+  // The attachment and the request went; the request was answered.
+  EXPECT_EQ(called_->Read("netmail/REPORT.DOC"), "the report") << host.out;
+  EXPECT_TRUE(caller_->Exists("netmail/REPORT.DOC"));  // a sent attachment stays
+  EXPECT_FALSE(caller_->Exists("netmail/0000C001.LST"));
+  EXPECT_FALSE(caller_->Exists("netmail/00690001.REQ"));
+  EXPECT_FALSE(called_->Exists("netmail/00690001.REQ"));  // answered and deleted
+  EXPECT_EQ(caller_->Read("netmail/NEWS.ZIP"), std::string(70000, 'n')) << call.out;
+  EXPECT_NE(called_->Read("data/network.log").find("File Request NEWS Found"), std::string::npos);
 
   const std::string callerLog = caller_->Read("kelsi1.log");
   const std::string calledLog = called_->Read("kelsi1.log");
