@@ -7,8 +7,9 @@
 // symbolic link to a file outside every area) and PRIVATE (not searched),
 // and one magic name. Besides the sanitizers' checks: the request file is
 // gone afterwards; every line added to the batch list is the magic name's
-// path or lies in the searched area's directory (never the linked or the
-// private file, never a path with ".."); the finds list holds the same
+// path or lies in the searched area's directory (never the linked, empty or
+// private file by name, never a path with ".."; a pattern is left to the
+// transfer program, which sends no link out of the directory); the finds list holds the same
 // lines; the files of the areas and the file outside are all still there,
 // unchanged; and a request that starts with the line "NEWS.ZIP" (any case)
 // gets that file of the area.
@@ -119,9 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::string upper = suite::Upper(line);
     if (upper == "FILES\\UP\\NEWS.ZIP") continue;  // the magic name's path, or found
     if (upper.rfind("FILES\\UP\\", 0) != 0 || upper.find("..") != std::string::npos ||
-        upper.find('/') != std::string::npos || upper.find("LINK.TXT") != std::string::npos ||
-        upper.find("EMPTY.TXT") != std::string::npos)
+        upper.find('/') != std::string::npos)
       Broken(kWho, "a request reached outside the area: " + line);
+    // A name without wildcards is a file of the area that holds something;
+    // a pattern is the area's directory with the pattern, which the transfer
+    // program expands to the files of that directory alone.
+    const bool pattern = upper.find_first_of("*?") != std::string::npos;
+    if (!pattern && (upper == "FILES\\UP\\LINK.TXT" || upper == "FILES\\UP\\EMPTY.TXT"))
+      Broken(kWho, "a link out of the area or an empty file was found: " + line);
   }
   const std::string_view input(reinterpret_cast<const char*>(bytes), size);
   if (suite::Upper(input.substr(0, 10)) == "NEWS.ZIP\r\n" && batch.find("FILES\\UP\\NEWS.ZIP\r\n") == std::string::npos)

@@ -22,6 +22,7 @@
 #include "support/scripted_line.h"
 #include "tools/ktx/drain.h"
 #include "tools/ktx/lrzsz_report.h"
+#include "tools/ktx/send.h"
 
 namespace {
 
@@ -366,3 +367,22 @@ TEST(Ktx, TheFtsForms) {
 }
 
 }  // namespace
+
+// A wildcard line of a send list (a file request answered with "*.TXT")
+// takes the files of its directory, never a link to a file elsewhere.
+TEST(KtxSendList, AWildcardTakesNoLinkOutOfItsDirectory) {
+  const fs::path root = fs::temp_directory_path() / ("orin-ktx-list-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "area");
+  orintest::WriteFile(root / "area" / "NEWS.TXT", "news");
+  orintest::WriteFile(root / "SECRET.TXT", "secret");
+  fs::create_symlink(root / "SECRET.TXT", root / "area" / "LINK.TXT");
+  orintest::WriteFile(root / "list", (root / "area" / "*.TXT").string() + "\r\n");
+  suite::Runtime rt;
+  std::vector<ktx::ListedFile> files;
+  std::string error;
+  ASSERT_TRUE(ktx::ReadSendList(rt, (root / "list").string(), files, error)) << error;
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].path.filename(), "NEWS.TXT");
+  fs::remove_all(root);
+}

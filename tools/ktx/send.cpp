@@ -3,6 +3,7 @@
 
 
 #include "suite/disk.h"
+#include "suite/inside.h"
 #include "suite/files.h"
 #include "suite/text.h"
 #include "tools/ktx/lrzsz.h"
@@ -32,8 +33,15 @@ bool ReadSendList(suite::Runtime& rt, std::string_view listName, std::vector<Lis
     if (line.empty()) continue;
     if (suite::HasWildcard(suite::DosNamePart(line))) {
       const std::string dir = suite::DosDirectoryPart(line);
-      for (const suite::DirEntry& e : rt.host.List(line))
+      for (const suite::DirEntry& e : rt.host.List(line)) {
+        // A name the pattern matches must be a file of that directory: a
+        // link to a file elsewhere is not sent (a request could reach it).
+        if (!suite::LiesInside(rt, dir + e.name, dir)) {
+          Say("Not sent (a link out of its directory): " + dir + e.name);
+          continue;
+        }
         files.push_back({dir + e.name, e.path, PlainFileSize(rt, e.path)});
+      }
       continue;
     }
     const suite::HostPath path = rt.host.Resolve(line);
