@@ -25,28 +25,39 @@ namespace fido {
 
 namespace {
 
-// Writes to the packet through a small buffer; the position counts what is buffered.
+// Writes to the packet through a small buffer; the position counts what is
+// buffered. After a failed write it takes nothing more and keeps the failure.
 class PacketOut final : public ByteSink {
  public:
   static constexpr std::size_t kBuffer = 32 * TextBlocks::kBlock;
 
-  PacketOut(suite::Runtime& rt, suite::OpenedFile& packet) : rt_(rt), packet_(packet) {}
+  explicit PacketOut(suite::OpenedFile& packet) : packet_(packet) {}
   void Put(std::string_view bytes) override {
+    if (!failure_.ok()) return;
     buf_ += bytes;
     if (buf_.size() >= kBuffer) Flush();
   }
-  void Flush() {
-    if (buf_.empty()) return;
-    if (suite::Status s = packet_.Write(std::string_view(buf_)); !s) suite::FileErrorStop(rt_, packet_.name(), s);
+  // Ok when everything put so far is written.
+  const suite::Status& Flush() {
+    if (buf_.empty() || !failure_.ok()) return failure_;
+    if (suite::Status s = packet_.Write(std::string_view(buf_)); !s)
+      failure_ = suite::Status::FromErrno(packet_.name(), s.ErrorOrIo());
     buf_.clear();
+    return failure_;
   }
   std::int64_t Position() const override { return packet_.Position() + static_cast<std::int64_t>(buf_.size()); }
 
  private:
-  suite::Runtime& rt_;
   suite::OpenedFile& packet_;
   std::string buf_;
+  suite::Status failure_;
 };
+
+// A message that could not be written whole is taken back out of its packet.
+suite::Status Failed(suite::OpenedFile& packet, AppendPoint point, suite::Status failure) {
+  TakeBack(packet, point).IgnoreError("the write that failed is the one to report; the next run cuts the packet back");
+  return failure;
+}
 
 // The message text in the queue file.
 class QueueSource final : public ByteSource {
@@ -82,8 +93,8 @@ std::string OriginLine(const suite::Runtime& rt, std::string_view originText, st
   return OriginLine(OwnAddress(rt), originText, gatewayText);
 }
 
-void WritePackedMessage(PackContext& ctx, suite::MessageHeader& header, std::string_view tag, std::string_view seenBy,
-                        std::string_view gatewayText) {
+suite::Status WritePackedMessage(PackContext& ctx, suite::MessageHeader& header, std::string_view tag,
+                                 std::string_view seenBy, std::string_view gatewayText) {
   suite::Runtime& rt = ctx.rt;
   const MessageKind kind = KindOfArea(header.area);
   const bool netmail = IsNetMail(kind);
@@ -102,8 +113,8 @@ void WritePackedMessage(PackContext& ctx, suite::MessageHeader& header, std::str
   const std::string pid = rt.ProgramWord + " " + rt.ProgramVersion;
 
   // 2. Where the message goes.
-  PositionForAppend(ctx.packet);
-  PacketOut out(rt, ctx.packet);
+  const AppendPoint start = PositionForAppend(ctx.packet);
+  PacketOut out(ctx.packet);
 
   // 3, 4. The packed-message header, names and subject.
   HeadFacts facts{kind, fromAddress, toAddress, textLength, -1, rt.NetworkNumber};
@@ -159,17 +170,21 @@ void WritePackedMessage(PackContext& ctx, suite::MessageHeader& header, std::str
   if ((head.attribute & attr::kPrivate) && (head.attribute & attr::kFileAttached) && ctx.listFile != nullptr) {
     const std::string path = FieldText(header.attachedPath);
     if (ListablePath(rt, path))
-      if (suite::Status s = ctx.listFile->WriteLine(path); !s) suite::FileErrorStop(rt, ctx.listFile->name(), s);
+      if (suite::Status s = ctx.listFile->WriteLine(path); !s)
+        return Failed(ctx.packet, start, suite::Status::FromErrno(ctx.listFile->name(), s.ErrorOrIo()));
   }
 
   // 11. SEEN-BY and PATH.
-  out.Flush();
-  if (!netmail) RewriteSeenByAndPath(rt, ctx.fido.tables, ctx.packet, seenByAt, seenBy);
+  if (const suite::Status& s = out.Flush(); !s) return Failed(ctx.packet, start, s);
+  if (!netmail)
+    if (suite::Status s = RewriteSeenByAndPath(rt, ctx.fido.tables, ctx.packet, seenByAt, seenBy); !s)
+      return Failed(ctx.packet, start, suite::Status::FromErrno(ctx.packet.name(), s.ErrorOrIo()));
 
   // 12. The end of the text, over what the merged lines left of the copied ones.
   const bool emptyText = ctx.packet.Position() == textStart;
   PutTextEnd(out, ctx.packet.Length() - ctx.packet.Position(), head.bare, emptyText);
-  out.Flush();
+  if (const suite::Status& s = out.Flush(); !s) return Failed(ctx.packet, start, s);
+  return suite::Status::Ok();
 }
 
 namespace {
@@ -186,8 +201,8 @@ std::string TicText(suite::Runtime& rt, std::string_view toAddress) {
 
 }  // namespace
 
-void WriteTicAttachMessages(PackContext& ctx, const suite::MessageHeader& header, std::string_view ticName,
-                            const std::tm& now) {
+suite::Status WriteTicAttachMessages(PackContext& ctx, const suite::MessageHeader& header, std::string_view ticName,
+                                     const std::tm& now) {
   suite::Runtime& rt = ctx.rt;
   const std::string from = suite::TextBefore(header.fromAddress, " via ");
   const std::string to = suite::RTrim(suite::TextBefore(header.toAddress, " via "));
@@ -202,19 +217,20 @@ void WriteTicAttachMessages(PackContext& ctx, const suite::MessageHeader& header
   std::string second = TicText(rt, to);
   while (second == first) second = TicText(rt, to);
 
-  PositionForAppend(ctx.packet);
-  PacketOut out(rt, ctx.packet);
+  const AppendPoint start = PositionForAppend(ctx.packet);
+  PacketOut out(ctx.packet);
   out.Put(head);
   out.Put(std::string("SysOp\0Tick\0", 11) + std::string(ticName) + '\0');
   out.Put(first);
   out.Put(head);
   out.Put(std::string("SysOp\0Tick\0", 11) + FieldText(header.attachedName).substr(0, PackedMessageHeader::kSubjectLength) + '\0');
   out.Put(second);
-  out.Flush();
+  if (const suite::Status& s = out.Flush(); !s) return Failed(ctx.packet, start, s);
+  return suite::Status::Ok();
 }
 
-void WriteTicAttachMessages(PackContext& ctx, const suite::MessageHeader& header, std::string_view ticName) {
-  WriteTicAttachMessages(ctx, header, ticName, ctx.rt.clock->Local());
+suite::Status WriteTicAttachMessages(PackContext& ctx, const suite::MessageHeader& header, std::string_view ticName) {
+  return WriteTicAttachMessages(ctx, header, ticName, ctx.rt.clock->Local());
 }
 
 }  // namespace fido

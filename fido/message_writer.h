@@ -12,6 +12,7 @@
 
 #include "fido/config.h"
 #include "suite/msgbase.h"
+#include "suite/status.h"
 
 namespace suite {
 struct Runtime;
@@ -33,16 +34,18 @@ struct PackContext {
 // from the queue file in blocks of at most 1024 bytes and header.textLength
 // is counted down to 0 as it is read; the queue file is left after the text.
 // `tag`, `seenBy` (blank-separated net/node words) and `gatewayText` are
-// empty for NetMail.
-void WritePackedMessage(PackContext& ctx, suite::MessageHeader& header, std::string_view tag, std::string_view seenBy,
+// empty for NetMail. A write that fails leaves the packet as it was before
+// the message and is the result, naming the file; the caller ends its pass.
+suite::Status WritePackedMessage(PackContext& ctx, suite::MessageHeader& header, std::string_view tag, std::string_view seenBy,
                         std::string_view gatewayText);
 
 // Appends the two file-attach messages of a TIC file: the first carries the
-// TIC file, the second the attached file of `header`. Dated `now`.
-void WriteTicAttachMessages(PackContext& ctx, const suite::MessageHeader& header, std::string_view ticName,
+// TIC file, the second the attached file of `header`. Dated `now`. Fails as
+// WritePackedMessage does.
+suite::Status WriteTicAttachMessages(PackContext& ctx, const suite::MessageHeader& header, std::string_view ticName,
                             const std::tm& now);
 // The same, dated with the local clock.
-void WriteTicAttachMessages(PackContext& ctx, const suite::MessageHeader& header, std::string_view ticName);
+suite::Status WriteTicAttachMessages(PackContext& ctx, const suite::MessageHeader& header, std::string_view ticName);
 
 // A new MSGID serial: 8 lower-case hexadecimal digits from the time of day
 // and a random number; always begins with "1".

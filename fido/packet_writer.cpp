@@ -32,9 +32,20 @@ void CreatePacketFile(suite::Runtime& rt, std::string_view name, const PacketHea
   if (!written) suite::FileErrorStop(rt, name, written);
 }
 
-void PositionForAppend(suite::OpenedFile& packet) {
+AppendPoint PositionForAppend(suite::OpenedFile& packet) {
   const std::int64_t length = packet.Length();
-  packet.Seek(EndsWithMarker(packet) ? length - 2 : length);
+  const bool marker = EndsWithMarker(packet);
+  const AppendPoint point{.at = marker ? length - 2 : length, .overMarker = marker};
+  packet.Seek(point.at);
+  return point;
+}
+
+suite::Status TakeBack(suite::OpenedFile& packet, AppendPoint point) {
+  if (suite::Status s = packet.file().Truncate(point.at); !s) return s;
+  packet.Seek(point.at);
+  if (!point.overMarker) return suite::Status::Ok();
+  static constexpr std::array<std::byte, 2> kMarker{};
+  return packet.Append(kMarker);
 }
 
 suite::Status EndPacket(suite::OpenedFile& packet) {

@@ -19,10 +19,21 @@ namespace fido {
 // file then holds nothing else. The file is closed again.
 void CreatePacketFile(suite::Runtime& rt, std::string_view name, const PacketHeader& header);
 
+// Where a packed message begins in its packet.
+struct AppendPoint {
+  std::int64_t at = 0;
+  bool overMarker = false;  // the message is written over the end marker
+};
+
 // Positions an open packet where the next packed message goes: over the end
 // marker when the last two bytes are both NUL, else after the last byte.
 // The header is never written over.
-void PositionForAppend(suite::OpenedFile& packet);
+AppendPoint PositionForAppend(suite::OpenedFile& packet);
+
+// Takes a message that could not be written whole back out of its packet:
+// the packet ends where the message began, with its end marker again when it
+// had one, so that it is whole (and a full disk has its room back).
+suite::Status TakeBack(suite::OpenedFile& packet, AppendPoint point);
 
 // Appends the end marker (two NULs) when the last two bytes are not both NUL.
 suite::Status EndPacket(suite::OpenedFile& packet);

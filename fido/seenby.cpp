@@ -191,8 +191,8 @@ std::string FormatSeenByLines(std::string_view prefix, const std::vector<NetNode
   return out;
 }
 
-void RewriteSeenByAndPath(suite::Runtime& rt, const Tables& tables, suite::OpenedFile& packet,
-                          std::optional<std::int64_t> from, std::string_view toAdd) {
+suite::Status RewriteSeenByAndPath(suite::Runtime& rt, const Tables& tables, suite::OpenedFile& packet,
+                                   std::optional<std::int64_t> from, std::string_view toAdd) {
   SeenByReader reader;
   const std::int64_t at = from ? *from : packet.Position();
   if (from) {
@@ -209,7 +209,7 @@ void RewriteSeenByAndPath(suite::Runtime& rt, const Tables& tables, suite::Opene
   MergeSeenByAndPath(rt, tables, toAdd, lists);
   const std::string lines = FormatSeenByLines(kSeenByPrefix, lists.seenBy) + FormatSeenByLines(kPathPrefix, lists.path);
   packet.Seek(at);
-  if (suite::Status s = packet.Write(std::string_view(lines)); !s) suite::FileErrorStop(rt, packet.name(), s);
+  return packet.Write(std::string_view(lines));
 }
 
 }  // namespace fido

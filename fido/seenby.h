@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "suite/status.h"
+
 namespace suite {
 struct Runtime;
 class OpenedFile;
@@ -94,8 +96,8 @@ inline constexpr std::string_view kPathPrefix = "\x01PATH: ";
 // to its end, in pieces of at most 1024 bytes, merges, and writes the new
 // lines from `from` on; without a position the lists start empty and the
 // lines are written at the packet's current position. The packet is left
-// positioned after the written lines.
-void RewriteSeenByAndPath(suite::Runtime& rt, const Tables& tables, suite::OpenedFile& packet,
+// positioned after the written lines. The write's failure is the result.
+suite::Status RewriteSeenByAndPath(suite::Runtime& rt, const Tables& tables, suite::OpenedFile& packet,
                           std::optional<std::int64_t> from, std::string_view toAdd);
 
 }  // namespace fido

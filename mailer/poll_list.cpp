@@ -84,7 +84,7 @@ std::string WritePollList(suite::Runtime& rt, fido::FidoNet& fido) {
     lines += (direct ? destination : boss).Text() + "\r\n";
   }
   lines += std::string(kPollListEnd) + "\r\n";
-  if (suite::Status s = suite::ReplaceFile(rt, pollList, lines); !s) suite::FileErrorStop(rt, pollList, errno);
+  if (suite::Status s = suite::ReplaceFile(rt, pollList, lines); !s) suite::FileErrorStop(rt, pollList, s);
   suite::SortFile(rt, pollList);
   return pollList;
 }

@@ -100,7 +100,7 @@ class Preparation {
                            clock_.text);
     const std::string batchName = BatchListName(rt_, fido_);
     // No list of an earlier session stays behind should this one stop.
-    if (suite::Status s = suite::DeleteIfExists(rt_, batchName); !s) suite::FileErrorStop(rt_, batchName, errno);
+    if (suite::Status s = suite::DeleteIfExists(rt_, batchName); !s) suite::FileErrorStop(rt_, batchName, s);
     if (tsynch_) WriteFirstPacket();
 
     const std::string firstPacket = suite::DosNamePart(FirstPacketName(rt_, fido_));
@@ -109,7 +109,7 @@ class Preparation {
       Consider(e.name);
     }
     // Written whole: the transfer reads a list that is all there.
-    if (suite::Status s = suite::ReplaceFile(rt_, batchName, batch_); !s) suite::FileErrorStop(rt_, batchName, errno);
+    if (suite::Status s = suite::ReplaceFile(rt_, batchName, batch_); !s) suite::FileErrorStop(rt_, batchName, s);
   }
 
  private:
@@ -140,7 +140,7 @@ class Preparation {
     suite::Bytes bytes = header.Encode();
     bytes.resize(bytes.size() + 2, std::byte{0});
     const std::string name = FirstPacketName(rt_, fido_);
-    if (suite::Status s = suite::ReplaceFile(rt_, name, suite::ToText(bytes)); !s) suite::FileErrorStop(rt_, name, errno);
+    if (suite::Status s = suite::ReplaceFile(rt_, name, suite::ToText(bytes)); !s) suite::FileErrorStop(rt_, name, s);
     Add(name);
   }
 

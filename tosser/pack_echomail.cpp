@@ -132,7 +132,8 @@ void PackingPass::PackEchoMail(Record& r) {
     UsePacket(route);
     CountBytes(r);
     fido::PackContext ctx = Context(false);
-    fido::WritePackedMessage(ctx, r.header, tag, to.seenBy, to.gatewayText);
+    if (suite::Status s = fido::WritePackedMessage(ctx, r.header, tag, to.seenBy, to.gatewayText); !s)
+      suite::StopWorkLeft(rt_, s.message());
   }
 }
 

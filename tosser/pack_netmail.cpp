@@ -102,7 +102,7 @@ void PackingPass::PackNetMail(Record& r) {
   CountBytes(r);
   Rewind(r);
   fido::PackContext ctx = Context(true);
-  fido::WritePackedMessage(ctx, h, "", "", "");
+  if (suite::Status s = fido::WritePackedMessage(ctx, h, "", "", ""); !s) suite::StopWorkLeft(rt_, s.message());
   CloseListFile();
 }
 

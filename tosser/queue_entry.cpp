@@ -31,8 +31,18 @@ void SpillBuffer::Unmap() {
   mapped_ = false;
 }
 
+// The bytes are no use once a write failed: the work file gives its room
+// back at once, so that a full disk still takes the lines that say why.
+void SpillBuffer::Fail(suite::Status failure) {
+  if (!failure_.ok()) return;
+  failure_ = std::move(failure);
+  Unmap();
+  if (file_ != nullptr) file_->Truncate(0).IgnoreError("the failure that made the bytes useless is reported");
+}
+
 void SpillBuffer::Clear() {
   Unmap();
+  failure_ = suite::Status::Ok();
   memory_.clear();
   if (memory_.capacity() > kMemoryLimit) memory_.shrink_to_fit();
   pending_.clear();
@@ -43,9 +53,10 @@ void SpillBuffer::Clear() {
 void SpillBuffer::Add(std::string_view bytes) { Add(AsBytes(bytes)); }
 
 void SpillBuffer::Add(suite::ByteView bytes) {
-  if (bytes.empty()) return;
+  if (bytes.empty() || !failure_.ok()) return;
   Unmap();
   if (!inFile_ && memory_.size() + bytes.size() > kMemoryLimit) Spill();
+  if (!failure_.ok()) return;
   if (!inFile_) {
     memory_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     size_ += static_cast<std::int64_t>(bytes.size());
@@ -60,6 +71,7 @@ void SpillBuffer::Add(suite::ByteView bytes) {
 }
 
 void SpillBuffer::Overwrite(std::int64_t at, suite::ByteView bytes) {
+  if (!failure_.ok()) return;
   Unmap();
   if (inFile_) {
     WritePending();
@@ -74,11 +86,12 @@ void SpillBuffer::Spill() {
   if (file_ == nullptr) {
     suite::TraceLine(rt_, workName_ + ",BINARY,,0,0");
     auto file = rt_.host.disk().Open(rt_.host.Resolve(workName_), {.read = true, .write = true, .create = true});
-    if (!file) suite::FileErrorStop(rt_, workName_, file.status());
+    if (!file) return Fail(file.status());
     file_ = std::move(*file);
   }
-  if (suite::Status s = file_->Truncate(0); !s) suite::FileErrorStop(rt_, workName_, s);
+  if (suite::Status s = file_->Truncate(0); !s) return Fail(s);
   WriteFile(AsBytes(memory_), 0);
+  if (!failure_.ok()) return;
   memory_.clear();
   memory_.shrink_to_fit();
   inFile_ = true;
@@ -91,16 +104,21 @@ void SpillBuffer::WritePending() {
 }
 
 void SpillBuffer::WriteFile(suite::ByteView bytes, std::int64_t at) {
-  if (suite::Status s = file_->WriteAt(at, bytes); !s) suite::FileErrorStop(rt_, workName_, s);
+  if (suite::Status s = file_->WriteAt(at, bytes); !s) Fail(s);
 }
 
 suite::ByteView SpillBuffer::View() {
+  if (!failure_.ok()) return {};
   if (!inFile_) return AsBytes(memory_);
   if (size_ == 0) return {};
   WritePending();
+  if (!failure_.ok()) return {};
   if (!mapped_) {
     const suite::Result<suite::ByteView> map = file_->Map(static_cast<std::size_t>(size_));
-    if (!map) suite::FileErrorStop(rt_, workName_, map.status());
+    if (!map) {
+      Fail(map.status());
+      return {};
+    }
     mapped_ = true;
     view_ = *map;
   }
@@ -148,7 +166,9 @@ suite::Status QueueEntryBuilder::AppendTo(std::string_view queueName, suite::Mes
   header.textPosition = 0;
   header.textLength = static_cast<std::int32_t>(TextLength());
   entry_.Overwrite(0, header.Encode());
-  return AppendWhole(rt_, queueName, entry_.View());
+  const suite::ByteView whole = entry_.View();
+  if (!entry_.status().ok()) return entry_.status();
+  return AppendWhole(rt_, queueName, whole);
 }
 
 std::string QueueEntryBuilder::Head(std::size_t limit) const {
@@ -159,18 +179,26 @@ std::string QueueEntryBuilder::Head(std::size_t limit) const {
 void QueueBatch::Add(const std::string& queueName, suite::ByteView header, EntryText& text) {
   auto& queue = queues_[queueName];
   if (!queue) queue = std::make_unique<SpillBuffer>(rt_, WorkName(rt_));
+  const suite::ByteView bytes = text.View();
+  if (failure_.ok() && !text.status().ok()) failure_ = text.status();
   queue->Add(header);
-  queue->Add(text.View());
+  queue->Add(bytes);
+  if (failure_.ok() && !queue->status().ok()) failure_ = queue->status();
   size_ += static_cast<std::int64_t>(header.size()) + text.Length();
 }
 
 suite::Status QueueBatch::Flush(const std::string& journalPath, std::string_view mark) {
   std::vector<Append> appends;
-  for (auto& [name, queue] : queues_)
-    if (queue->Size() > 0) appends.push_back({name, queue->View()});
-  suite::Status result = AppendBatch(rt_, appends, journalPath, mark);
+  for (auto& [name, queue] : queues_) {
+    if (queue->Size() == 0) continue;
+    const suite::ByteView bytes = queue->View();
+    if (failure_.ok() && !queue->status().ok()) failure_ = queue->status();
+    appends.push_back({name, bytes});
+  }
+  suite::Status result = failure_.ok() ? AppendBatch(rt_, appends, journalPath, mark) : failure_;
   for (auto& [name, queue] : queues_) queue->Clear();
   size_ = 0;
+  failure_ = suite::Status::Ok();
   return result;
 }
 

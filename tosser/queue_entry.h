@@ -12,6 +12,11 @@
 // the temporary directory beyond that ("nodus" + channel + ".w1", ".w2" ...,
 // one per buffer); a long message is appended from a read-only mapping of its
 // work file, so it is held once, by the page cache.
+//
+// A work file that cannot be written (a full disk) does not stop the run
+// from in here: the buffer keeps the first failure, takes nothing more, and
+// whoever appends it learns of it (QueueBatch::Flush, AppendTo) and ends the
+// pass with the packets left for the next run.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +58,9 @@ class SpillBuffer {
   void Add(std::string_view bytes);
   std::int64_t Size() const { return size_; }
   bool InWorkFile() const { return file_ != nullptr && inFile_; }
+  // The first failure of the work file since the last Clear; the bytes are
+  // then incomplete and must not be used.
+  const suite::Status& status() const { return failure_; }
   // All bytes, valid until the next change; from a read-only mapping when
   // they are in the work file.
   suite::ByteView View();
@@ -67,6 +75,7 @@ class SpillBuffer {
   void WritePending();
   void WriteFile(suite::ByteView bytes, std::int64_t at);
   void Unmap();
+  void Fail(suite::Status failure);
 
   suite::Runtime& rt_;
   std::string workName_;
@@ -77,6 +86,7 @@ class SpillBuffer {
   std::unique_ptr<suite::DiskFile> file_;  // held here alone: no file number of the board's table
   bool mapped_ = false;
   suite::ByteView view_;
+  suite::Status failure_;
 };
 
 // The converted text of the message being tossed.
@@ -89,6 +99,7 @@ class EntryText {
   bool InWorkFile() const { return text_.InWorkFile(); }
   std::string Head(std::size_t limit) const { return text_.Head(limit); }
   suite::ByteView View() { return text_.View(); }
+  const suite::Status& status() const { return text_.status(); }
   void Finish() { text_.Finish(); }
 
  private:
@@ -126,11 +137,14 @@ class QueueBatch {
   explicit QueueBatch(suite::Runtime& rt) : rt_(rt) {}
 
   // One entry: the header record (its text length already set) and the text.
+  // A text or a queue's buffer that failed makes the next Flush fail.
   void Add(const std::string& queueName, suite::ByteView header, EntryText& text);
   // The bytes of all entries waiting.
   std::int64_t Size() const { return size_; }
   // Appends each queue file's entries in one write and syncs the files, all
   // or none (AppendBatch, with its journal mark); the batch is empty after.
+  // When a buffer failed on the way, nothing is appended and that failure is
+  // the result.
   [[nodiscard]] suite::Status Flush(const std::string& journalPath = {}, std::string_view mark = {});
   // Closes and deletes the work files.
   void Finish();
@@ -139,6 +153,7 @@ class QueueBatch {
   suite::Runtime& rt_;
   std::map<std::string, std::unique_ptr<SpillBuffer>> queues_;
   std::int64_t size_ = 0;
+  suite::Status failure_;
 };
 
 // The batch writer lives in the host layer; the tosser's passes use it by these names.

@@ -136,7 +136,7 @@ class PackBoard : public ::testing::Test {
     suite::OpenedFile& packet = suite::OpenFile(board.rt, PacketName(), "BINARY", "", kPacketFile, 0);
     suite::OpenedFile& list = suite::OpenFile(board.rt, ListName(), "APPEND", "", kListFile, 0);
     fido::PackContext ctx{board.rt, fido, queue, packet, &list};
-    fido::WritePackedMessage(ctx, h, tag, seenBy, gateway);
+    EXPECT_TRUE(fido::WritePackedMessage(ctx, h, tag, seenBy, gateway).ok());
     EXPECT_EQ(queue.Position(), static_cast<std::int64_t>(kQueueLead + text.size()));
     EXPECT_EQ(h.textLength, 0);
     for (const int n : {kPacketFile, kListFile, kQueueFile}) board.rt.files.Close(n);
@@ -147,7 +147,7 @@ class PackBoard : public ::testing::Test {
     suite::OpenedFile& queue = suite::OpenFile(board.rt, board.Data("queue.2"), "BINARY", "", kQueueFile, 0);
     suite::OpenedFile& packet = suite::OpenFile(board.rt, PacketName(), "BINARY", "", kPacketFile, 0);
     fido::PackContext ctx{board.rt, fido, queue, packet, nullptr};
-    fido::WriteTicAttachMessages(ctx, h, ticName, Nov6th1994());
+    EXPECT_TRUE(fido::WriteTicAttachMessages(ctx, h, ticName, Nov6th1994()).ok());
     board.rt.files.Close(kPacketFile);
     board.rt.files.Close(kQueueFile);
   }
@@ -423,7 +423,7 @@ TEST_F(PackBoard, HugeSeenByLinesInBoundedMemory) {
       queue.Seek(static_cast<std::int64_t>(kQueueLead));
       suite::OpenedFile& packet = suite::OpenFile(board.rt, PacketName(), "BINARY", "", kPacketFile, 0);
       fido::PackContext ctx{board.rt, fido, queue, packet, nullptr};
-      fido::WritePackedMessage(ctx, h, "GENERAL", "105/3", "");
+      if (!fido::WritePackedMessage(ctx, h, "GENERAL", "105/3", "").ok()) ::_exit(4);
       board.rt.files.CloseAll();
     } catch (...) {
       ::_exit(2);

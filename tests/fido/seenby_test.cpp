@@ -166,7 +166,7 @@ TEST_F(SeenByBoard, RewriteInThePacketFromThePositionOn) {
   board.WriteText("netmail/x.pkt", before + "SEEN-BY: 250/1 250/2\r\x01PATH: 250/1\rtrailing\r");
   const std::string name = board.Path("netmail").string() + "\\x.pkt";
   suite::OpenedFile& f = suite::OpenFile(board.rt, name, "BINARY", "", 2, 0);
-  fido::RewriteSeenByAndPath(board.rt, tables, f, static_cast<std::int64_t>(before.size()), "105/3");
+  ASSERT_TRUE(fido::RewriteSeenByAndPath(board.rt, tables, f, static_cast<std::int64_t>(before.size()), "105/3").ok());
   const std::string lines = "SEEN-BY: 105/3 42 106/1 250/1 2\r\x01PATH: 250/1 105/42\r";
   EXPECT_EQ(f.Position(), static_cast<std::int64_t>(before.size() + lines.size()));
   board.rt.files.Close(2);
@@ -178,7 +178,7 @@ TEST_F(SeenByBoard, RewriteInThePacketFromThePositionOn) {
   board.WriteText("netmail/x.pkt", "Text\r");
   suite::OpenedFile& g = suite::OpenFile(board.rt, name, "BINARY", "", 2, 0);
   g.Seek(g.Length());
-  fido::RewriteSeenByAndPath(board.rt, tables, g, std::nullopt, "105/3 4");
+  ASSERT_TRUE(fido::RewriteSeenByAndPath(board.rt, tables, g, std::nullopt, "105/3 4").ok());
   board.rt.files.Close(2);
   EXPECT_EQ(board.ReadText("netmail/x.pkt"), "Text\rSEEN-BY: 105/3 4 42 106/1\r\x01PATH: 105/42\r");
 }

@@ -64,7 +64,27 @@ struct TossFault {
   const char* name;
   void (*apply)(suite::MemoryDisk& disk, const MemoryDiskRun& test);
   const char* said;  // what the failed run must say
+  bool longMessage = false;  // one more packet, with a message longer than the tosser keeps in memory
+  bool logged = true;        // the network log (in the data directory) can take the reason
 };
+
+// A packet with one NetMail to the board of about 400 KB: the tosser moves
+// its text to a work file in the temporary directory.
+void LayLongMessage(const orintest::Board& board, Ledger& ledger) {
+  const std::string id = ledger.Next();
+  tosstest::Message m;
+  m.from = tosstest::Addr("1:105/3");
+  m.to = tosstest::Addr("1:105/42");
+  m.toName = "Sam Sysop";
+  m.subject = id + " long";
+  for (int i = 0; i < 8000; ++i) m.text += "A long NetMail for the board, line " + std::to_string(i) + "\r";
+  ledger.Expect(id, "LOCAL.NET");
+  const fs::path work = board.tempDir() / "laying";
+  fs::create_directories(work);
+  orintest::WriteFile(work / "3FFFFFFF.PKT",
+                      tosstest::PacketBytes(tosstest::Addr("1:105/3"), tosstest::Addr("1:105/42"), {m}));
+  fs::rename(work / "3FFFFFFF.PKT", board.Path("netmail") / "3FFFFFFF.PKT");
+}
 
 TEST_F(MemoryDiskRun, TossFaultsLoseNothingAndTheRerunFinishes) {
   const TossFault faults[] = {
@@ -76,16 +96,20 @@ TEST_F(MemoryDiskRun, TossFaultsLoseNothingAndTheRerunFinishes) {
        "Device I/O error"},
       {"the data directory refuses new names",
        [](suite::MemoryDisk& disk, const MemoryDiskRun& test) { disk.SetReadOnly(test.Dir("data")); },
-       "Permission denied"},
+       "Permission denied", false, false},
       {"the network directory refuses to let the packets go",
        [](suite::MemoryDisk& disk, const MemoryDiskRun& test) { disk.SetReadOnly(test.Dir("netmail")); },
        "Permission denied"},
+      {"disk full while a long message goes to its work file",
+       [](suite::MemoryDisk& disk, const MemoryDiskRun&) { disk.SetCapacity(disk.BytesUsed() + 100 * 1024); },
+       "Disk full", true},
   };
   for (const TossFault& fault : faults) {
     SCOPED_TRACE(fault.name);
     SetUp();
     Ledger ledger("M");
     LayInbound(*board_, ledger, {.packets = 6, .perPacket = 12, .zipped = 0});
+    if (fault.longMessage) LayLongMessage(*board_, ledger);
     Load();
     disk_->ShortWrite(3);  // a short write on the way is no failure
     fault.apply(*disk_, *this);
@@ -93,6 +117,11 @@ TEST_F(MemoryDiskRun, TossFaultsLoseNothingAndTheRerunFinishes) {
     const RunOutcome failed = Notos("0 NETWORKID=2 /T");
     EXPECT_NE(failed.exitCode, 0) << LastLines(failed.said);
     EXPECT_GT(suite::InStrNoCase(failed.said, fault.said), 0) << LastLines(failed.said, 1200);
+    // The tosser runs unattended after each session: the network log tells the SysOp why it stopped.
+    if (fault.logged) {
+      EXPECT_GT(suite::InStrNoCase(board_->Read("data/network.log"), fault.said), 0)
+          << board_->Read("data/network.log") << LastLines(failed.said);
+    }
     if (std::string(fault.said) != "Disk full") {
       EXPECT_EQ(suite::InStrNoCase(failed.said, "Disk full"), 0) << "disk full said of another failure";
     }
@@ -118,6 +147,8 @@ TEST_F(MemoryDiskRun, PackingOntoAFullDisk) {
   const RunOutcome full = Notos("0 NETWORKID=2 /U");
   EXPECT_NE(full.exitCode, 0) << LastLines(full.said);
   EXPECT_GT(suite::InStrNoCase(full.said, "Disk full"), 0) << LastLines(full.said, 1200);
+  EXPECT_GT(suite::InStrNoCase(board_->Read("data/network.log"), "Disk full"), 0)
+      << board_->Read("data/network.log") << LastLines(full.said);
   const Verdict atFailure = LossesOnly(*board_, ledger, "the packing run on a full disk", false);
   EXPECT_TRUE(atFailure.ok()) << atFailure.text;
 
