@@ -260,6 +260,30 @@ TEST_F(Tic, HostileTicsAreRefusedAndNothingAroundThemChanges) {
     EXPECT_FALSE(board_->Exists(queue)) << queue;
 }
 
+// A file that cannot be copied into its area (the area's directory is a
+// file here) stays in the network directory with its TIC file, and the board
+// hears nothing of it until a later run files it.
+TEST_F(Tic, FileThatCannotBeFiledStaysWithItsTic) {
+  Make();
+  fs::remove_all(board_->dir() / "files");
+  board_->Write("files", "in the way");
+  board_->Write("netmail/NEWS.ZIP", kNews);
+  board_->Write("netmail/news.tic", ForeignTic("NEWS.ZIP", kNews));
+  const orintest::RunResult r = Run(kExitWorkLeft);
+  EXPECT_TRUE(Contains(r.out, "NEWS.ZIP could not be copied to files\\NEWS.ZIP")) << r.out;
+  EXPECT_EQ(board_->Read("netmail/NEWS.ZIP"), kNews);
+  EXPECT_EQ(board_->Read("netmail/news.tic"), ForeignTic("NEWS.ZIP", kNews));
+  EXPECT_FALSE(board_->Exists("data/LOCAL.NET"));
+  EXPECT_FALSE(board_->Exists("NEWUPLDS.LST"));
+
+  board_->Remove("files");
+  fs::create_directories(board_->dir() / "files");
+  Run();
+  EXPECT_EQ(board_->Read("files/NEWS.ZIP"), kNews);
+  EXPECT_FALSE(board_->Exists("netmail/news.tic"));
+  EXPECT_EQ(ReadQueue(*board_, "data/LOCAL.NET").size(), 1u);
+}
+
 // The TIC file written for a system: the one listed in the system's ".LST"
 // file beside the file itself. Name -> lines.
 std::map<std::string, std::vector<std::string>> TicsListedFor(const orintest::Board& board, const std::string& file) {
