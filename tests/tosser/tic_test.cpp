@@ -14,6 +14,8 @@
 #include "suite/crc32.h"
 #include "suite/runtime.h"
 #include "tosser/outbound_support.h"
+#include "tosser/tick_entry.h"
+#include "tosser/tosser.h"
 
 namespace fs = std::filesystem;
 using namespace outtest;
@@ -92,6 +94,26 @@ std::string ForeignTic(const std::string& file, const std::string& content, cons
          "\r\nCreated by Another Tic Program 1.0\r\nPath 1:105/7 787654321 Sun Nov 06 13:05:22 1994 UTC\r\n"
          "Path 1:105/3 787654400 Sun Nov 06 13:06:40 1994 UTC\r\nSeenby 1:105/7\r\nSeenby 1:105/3\r\nPw " +
          pw + "\r\n";
+}
+
+// A TIC name already taken in the network directory is drawn again.
+TEST(TicName, DrawnAgainWhenTaken) {
+  suite::Runtime rt;
+  tosser::Tosser tosser{rt, {}, false};
+  const fs::path dir = fs::temp_directory_path() / ("orin-ticname-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  tosser.fido.config.OutboundDir = dir.string();
+  rt.random.seed(7);
+  const std::string first = tosser::DrawTicFileName(tosser);
+  EXPECT_TRUE(first.size() == 12 && first.starts_with("TK") && first.ends_with(".TIC") &&
+              first.find_first_not_of("0123456789", 2) == 8)
+      << first;
+  orintest::WriteFile(dir / first, "taken");
+  rt.random.seed(7);
+  const std::string second = tosser::DrawTicFileName(tosser);
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(fs::exists(dir / second));
+  fs::remove_all(dir);
 }
 
 class Tic : public ::testing::Test {
