@@ -12,7 +12,8 @@
 //     path or seen-by lines);
 //   - the pass does not stop the program;
 //   - IN.TIC is gone afterwards (filed, or kept aside as IN.TIC.BAD) unless
-//     it is an outgoing one of ours (sent from 1:105/42 or 21:1/100);
+//     it is an outgoing one of ours (sent from 1:105/42 or 21:1/100, with
+//     or without a domain or a point 0);
 //   - the outbound packet and SECRET.TXT are unchanged, whatever the TIC's
 //     File line names, and nothing but the network directory, the area's
 //     directory and the data directory holds a new file;
@@ -27,11 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "fido/address.h"
 #include "fido/tic_file.h"
 #include "fuzz_board.h"
 #include "suite/bytes.h"
 #include "suite/msgbase.h"
 #include "suite/text.h"
+#include "tosser/outbound.h"
 #include "tosser/passes.h"
 
 namespace {
@@ -130,8 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   orinfuzz::WriteFile(tic, text);
   w.Pass();
 
-  const std::string sender = fido::TicSender(text);
-  const bool ours = suite::Trim(sender) == "1:105/42" || suite::Trim(sender) == "21:1/100";
+  // The sender as the pass compares it: without domain and point 0.
+  std::string sender = suite::Trim(suite::TextBefore(fido::TicSender(text), "@"));
+  if (tosser::IsFullAddress(sender)) sender = fido::FidoAddress::Parse(sender).Text();
+  const bool ours = sender == "1:105/42" || sender == "21:1/100";
   if (fs::exists(tic) && !ours) Broken(kWho, "IN.TIC was left in the network directory: " + w.Console());
   if (orinfuzz::ReadFile(w.board / "NETMAIL" / "06130522.PKT") != "our packet")
     Broken(kWho, "our outbound packet changed");

@@ -34,6 +34,7 @@
 #include "suite/runtime.h"
 #include "suite/text.h"
 #include "tosser/bundler.h"
+#include "tosser/outbound.h"
 #include "tosser/passes.h"
 #include "tosser/toss_routing.h"
 #include "tosser/tosser.h"
@@ -50,6 +51,13 @@ std::string Shown(std::string_view name) {
   for (char& c : out)
     if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
   return out;
+}
+
+// The sender as the dialling list and the own addresses spell it: without a
+// domain ("@fidonet") and without a point 0, as other software may write it.
+std::string SenderAddress(const std::string& from) {
+  const std::string bare = suite::Trim(suite::TextBefore(from, "@"));
+  return IsFullAddress(bare) ? fido::FidoAddress::Parse(bare).Text() : from;
 }
 
 class TickPass {
@@ -123,7 +131,7 @@ void TickPass::Process(const std::string& ticName) {
     Trouble("Tick File " + ticName + " could not be read: " + ticText.status().message());
     return;
   }
-  const std::string sender = fido::TicSender(*ticText);
+  const std::string sender = SenderAddress(fido::TicSender(*ticText));
   const std::int16_t network = fido::NetworkForZone(rt_, tables_, fido::AddressPart(sender, "ZONE"));
   if (fido::IsOwnAddress(tables_, sender)) {
     suite::ShowAndLog(rt_, "  Outgoing Tick File to " + suite::RTrim(rt_.Network(network).NetName),

@@ -147,10 +147,11 @@ TEST_F(Tic, ReceivedFilesAreFiledAnnouncedAndForwarded) {
   board_->Write("netmail/NEWS.ZIP", kNews);
   board_->Write("netmail/news.tic", ForeignTic("NEWS.ZIP", kNews));
   // A nodelist is filed and also left for the nodelist pass; its TIC comes
-  // with LF line ends, lower-case keywords and no Crc.
+  // with LF line ends, lower-case keywords, a domain and a point 0 in the
+  // sender's address, and no Crc.
   board_->Write("netmail/NODELIST.Z01", "nodelist bytes");
   board_->Write("netmail/nodes.tic",
-                "area NODELIST\nfrom 1:105/3\nfile NODELIST.Z01\ndesc Nodelist of the week\npw ALLPW\n");
+                "area NODELIST\nfrom 1:105/3.0@fidonet\nfile NODELIST.Z01\ndesc Nodelist of the week\npw ALLPW\n");
   // A TIC whose file never came: announced with size 0, nothing filed.
   board_->Write("netmail/gone.tic", "Area NEWFILES\r\nFrom 1:105/3\r\nFile GONE.ZIP\r\nDESC gone file\r\nPw ALLPW\r\n");
   // An area we do not carry: announced under DEADMAIL, not forwarded.
@@ -163,6 +164,7 @@ TEST_F(Tic, ReceivedFilesAreFiledAnnouncedAndForwarded) {
   const orintest::RunResult r = Run();
   const std::string log = TossLog();
   EXPECT_TRUE(HasLine(log, "  NEWS.ZIP     {NEWFILES} 1:105/3")) << log;
+  EXPECT_TRUE(HasLine(log, "  NODELIST.Z01 {NODELIST} 1:105/3")) << log;
   EXPECT_TRUE(HasLine(log, "  Outgoing Tick File to FidoNet")) << log;
   EXPECT_TRUE(Contains(r.out, "Checking Tick Files")) << r.out;
 
