@@ -58,13 +58,19 @@ links = ["1:105/1"]
 
 struct World : orinfuzz::ScratchBoard {
   World() : ScratchBoard(kWho, Description().c_str(), "0 NETWORKID=2 /T") {
+    Lay();
+    for (const auto& e : fs::recursive_directory_iterator(board))
+      if (e.is_regular_file()) before.insert(e.path());
+  }
+
+  // The files around the input, laid anew for each input (Reset removes
+  // what start-up did not make).
+  void Lay() {
     fs::create_directories(board / "FILES");
     fs::create_directories(board / "NETMAIL");
     orinfuzz::WriteFile(board / "NETMAIL" / "NEWS.ZIP", "the news");
     orinfuzz::WriteFile(board / "NETMAIL" / "06130522.PKT", "our packet");
     orinfuzz::WriteFile(board / "SECRET.TXT", "secret");
-    for (const auto& e : fs::recursive_directory_iterator(board))
-      if (e.is_regular_file()) before.insert(e.path());
   }
 
   // Files made since start-up outside the directories the pass may write in
@@ -129,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckReader(text);
 
   World& w = orinfuzz::Once<World>();
+  w.Lay();
   const fs::path tic = w.board / "NETMAIL" / "IN.TIC";
   orinfuzz::WriteFile(tic, text);
   w.Pass();
