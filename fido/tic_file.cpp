@@ -136,8 +136,9 @@ StoredTicParts SplitStoredTicText(std::string_view text) {
   StoredTicParts parts;
   enum { kBefore, kPaths, kRest } part = kBefore;
   for (const std::string& line : TicLines(text)) {
-    if (part != kRest && HiddenKeyword(line, "SEENBY ")) part = kRest;
-    else if (part == kBefore && HiddenKeyword(line, "PATH ")) part = kPaths;
+    if (part == kBefore && HiddenKeyword(line, "PATH ")) part = kPaths;
+    else if (part == kBefore && HiddenKeyword(line, "SEENBY ")) part = kRest;
+    else if (part == kPaths && !HiddenKeyword(line, "PATH ")) part = kRest;
     switch (part) {
       case kBefore: parts.before.push_back(line); break;
       case kPaths: parts.paths.push_back(Unhidden(line)); break;

@@ -84,11 +84,11 @@ std::string RefusedTicFileName(std::string_view name);
 std::string StoredTicText(const TicValues& values, bool deadMail);
 
 // A stored text split as the writer continues it: the lines before the
-// first hidden path line (byte 4, "0", "PATH ", any case), the lines from
-// there up to the first hidden seen-by line ("SEENBY "), and the lines from
-// there to the end; the second and third part without their leading byte 4
-// and "0". A text without hidden path line has its lines up to the first
-// hidden seen-by line in the first part.
+// first hidden path line (byte 4, "0", "PATH ", any case) or hidden seen-by
+// line ("SEENBY "), the hidden path lines from there on, and the lines after
+// them to the end; the second and third part without their leading byte 4
+// and "0". Our own path line goes between the second and the third part,
+// right after the path lines the file came with.
 struct StoredTicParts {
   std::vector<std::string> before, paths, rest;
 };

@@ -8,8 +8,9 @@
 // the sanitizers' checks:
 //   - the reader's values hold no line end; the File value no blank;
 //   - the board message text the pass stores gives back, split as the TIC
-//     writer splits it, the path lines it was made from (when the TIC had
-//     path or seen-by lines);
+//     writer splits it, the path lines it was made from and, after them,
+//     its seen-by lines (when the TIC had path or seen-by lines and no other
+//     line that starts with byte 4);
 //   - the pass does not stop the program;
 //   - IN.TIC is gone afterwards (filed, or kept aside as IN.TIC.BAD) unless
 //     it is an outgoing one of ours (sent from 1:105/42 or 21:1/100, with
@@ -118,7 +119,10 @@ void CheckReader(std::string_view text) {
       if (HasLineEnd(l)) Broken(kWho, "a line end in a kept line");
   if (v.file.find(' ') != std::string::npos) Broken(kWho, "a blank in the File value");
   if (HasLineEnd(fido::TicSender(text))) Broken(kWho, "a line end in the sender");
+  // Kept lines that look hidden themselves may pass for path lines.
   if (v.pathLines.empty() && v.seenByLines.empty()) return;
+  for (const std::string& l : v.otherLines)
+    if (l.starts_with('\x04')) return;
   for (const bool dead : {false, true}) {
     const fido::StoredTicParts parts = fido::SplitStoredTicText(fido::StoredTicText(v, dead));
     if (parts.paths != v.pathLines) Broken(kWho, "the stored path lines do not come back");

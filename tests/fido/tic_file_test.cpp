@@ -85,6 +85,7 @@ TEST(TicFile, StoredTextSplitForTheWriter) {
       {"no hidden lines", "Just text\r\nPath x\r\n", {"Just text", "Path x"}, {}, {}},
       {"seen-by lines only", "A\r\n" + kHide + "Seenby c\r\n", {"A"}, {}, {"Seenby c"}},
       {"a path line after the seen-by lines", kHide + "Seenby c\r\n" + kHide + "Path a\r\n", {}, {}, {"Seenby c", "Path a"}},
+      {"no seen-by lines: the kept lines after ours", "M\r\n" + kHide + "Path a\r\nLDesc e\r\n", {"M"}, {"Path a"}, {"LDesc e"}},
   };
   for (const Case& c : cases) {
     const fido::StoredTicParts p = fido::SplitStoredTicText(c.text);
