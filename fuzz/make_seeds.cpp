@@ -262,6 +262,17 @@ int main(int argc, char** argv) {
   Put(q / "cut_short", std::string(1, '\0') + echoOut + echoOut.substr(0, 300));
   Put(q / "text_beyond_end", std::string(1, '\0') + echoOut + netOut.substr(0, netOut.size() - 3));
 
+  // TIC files: one filed into FILES from the linked system, one as other
+  // software writes it with every keyword, one refused for its File line.
+  const fs::path tic = dir / "tic_file_fuzz";
+  Put(tic / "filed", "Area NEW.FILES\r\nOrigin 1:105/7\r\nFrom 1:105/1\r\nFile NEWS.ZIP\r\nDesc The news\r\n"
+                     "Magic NEWS\r\nPath 1:105/7 787654321 Sun Nov 06 13:05:22 1994\r\nSeenby 1:105/7\r\nPw allpw\r\n");
+  Put(tic / "every_keyword",
+      "area NEW.FILES\nfrom 1:105/1\nfile NEWS.ZIP\ndesc x\nLDesc longer\nSize 8\nCrc 500EB520\nCreated by X\n"
+      "PATH 1:105/1 1 x\nSEENBY 1:105/1\nSEENBY 1:105/42\nPW ALLPW\nMAGIC A\nMAGIC B\n\x1a");
+  Put(tic / "refused", "Area NEW.FILES\r\nFrom 1:105/1\r\nFile ..\\SECRET.TXT\r\nPw allpw\r\n");
+  Put(tic / "outgoing", "Area NEW.FILES\r\nFrom 1:105/42\r\nFile NEWS.ZIP\r\n");
+
   std::printf("seeds written to %s\n", dir.c_str());
   return 0;
 }

@@ -44,7 +44,7 @@ void PackingPass::PackTick(Record& r) {
     OpenListFile(openPacket_);
     CountBytes(r);
     fido::PackContext ctx = Context(true);
-    sent = WriteTicFile(tosser_, ctx, r.header, tag, to.seenBy, forwarded) || sent;
+    sent = WriteTicFile(tosser_, journal_, ctx, r.header, tag, to.seenBy, forwarded) || sent;
     CloseListFile();
     CloseOpenPacket();
   }
