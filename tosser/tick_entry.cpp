@@ -104,7 +104,7 @@ bool WriteTicFile(Tosser& tosser, PassJournal& journal, fido::PackContext& ctx, 
       if (suite::Status s = ctx.listFile->WriteLine(listed); !s)
         OutboundFileError(tosser, "cannot write", ctx.listFile->name(), s);
   }
-  fido::WriteTicAttachMessages(ctx, header, ticName);
+  if (suite::Status s = fido::WriteTicAttachMessages(ctx, header, ticName); !s) suite::StopWorkLeft(rt, s.message());
   return true;
 }
 
