@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libfmt-dev
   zip unzip arj arc lhasa nomarch crashmail tmux lrzsz socat ifcico binkd
   clang-14 libclang-rt-14-dev time
-  mandoc dpkg-dev file
+  mandoc dpkg-dev file logrotate
 )
 
 run() {

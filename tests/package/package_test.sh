@@ -121,5 +121,17 @@ view "$board/DATA/LOCAL.NET" | grep -q '"Mail from the hub"' ||
   fail "the demo board did not toss the hub's NetMail"
 view "$board-hub/DATA/LOCAL.NET" | grep -q '"Welcome to FIDO.TEST"' ||
   fail "the hub did not toss the demo board's EchoMail"
+
+# The log rotation snippet, on the demo board's logs and as the user running
+# the test: the logs are renamed, the first copy kept as it is.
+if command -v logrotate >/dev/null; then
+  sed -e "s#/srv/orin/#$board/#g" -e "s#su orin orin#su $(id -un) $(id -gn)#" \
+    "$share/examples/logrotate/orin-fido" >"$scratch/logrotate.conf"
+  rotate="$(logrotate -f -s "$scratch/logrotate.state" "$scratch/logrotate.conf" 2>&1)" ||
+    fail "logrotate ended with an error: $rotate"
+  for log in DATA/network.log kelsi1.log nodus0.tos; do
+    [ -f "$board/$log.1" ] && [ ! -e "$board/$log" ] || fail "logrotate did not rotate $log: $rotate"
+  done
+fi
 if [ "$status" -ne 0 ]; then cat "$scratch/demo.out"; fi
 finish
