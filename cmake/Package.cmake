@@ -1,7 +1,8 @@
 # The Debian package, made by CPack from the install rules:
 #   cpack -G DEB --config build/CPackConfig.cmake -B OUTPUT_DIR
-# gives orin-fido_<version>_<arch>.deb, installed under /usr. Its version is
-# the programs' own (suite/version.h). The libraries it links come from
+# or `ninja -C build package` (into the build directory) makes
+# orin-fido_<version>_<arch>.deb, installed under /usr. Its version is the
+# programs' own (suite/version.h). The libraries it links come from
 # dpkg-shlibdeps; the programs it starts are named here: the archivers the
 # tosser maps the DOS archivers to and lrzsz for the transfer program.
 file(STRINGS ${CMAKE_SOURCE_DIR}/suite/version.h ORIN_VERSION_LINE REGEX "kProgramVersion = \"[^\"]+\"")
@@ -23,6 +24,7 @@ demonstration of two boards exchanging mail, and example systemd units.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
+set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
