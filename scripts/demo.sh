@@ -10,12 +10,28 @@
 # ORIN_DEMO_DIR names the board directory (default /tmp/orin-demo, made anew;
 # the hub's is the same name + "-hub"); ORIN_SKIP_DEPS=1 skips the package
 # installation.
+# Installed (share/orin-fido/demo, beside the two descriptions) the script
+# builds nothing and runs the installed programs: those on PATH, or those in
+# ORIN_BIN_DIR.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-if [ "${ORIN_SKIP_DEPS:-0}" != 1 ]; then bash scripts/install-deps.sh; fi
-bash scripts/build.sh build
-bin="$PWD/build"
-repo="$PWD"
+here="$(cd "$(dirname "$0")" && pwd)"
+if [ -f "$here/board.toml" ]; then
+  descriptions="$here"
+  if [ -n "${ORIN_BIN_DIR:-}" ]; then
+    bin="$(cd "$ORIN_BIN_DIR" && pwd)"
+  elif command -v notos >/dev/null; then
+    bin="$(dirname "$(command -v notos)")"
+  else
+    echo "demo.sh: notos is not on PATH; ORIN_BIN_DIR names the programs' directory" >&2
+    exit 2
+  fi
+else
+  cd "$here/.."
+  if [ "${ORIN_SKIP_DEPS:-0}" != 1 ]; then bash scripts/install-deps.sh; fi
+  bash scripts/build.sh build
+  bin="$PWD/build"
+  descriptions="$PWD/demo"
+fi
 board="${ORIN_DEMO_DIR:-/tmp/orin-demo}"
 shopt -s nullglob
 
@@ -48,7 +64,7 @@ show_bundle() {
 }
 
 rm -rf "$board"
-"$bin/mkboard" demo/board.toml "$board"
+"$bin/mkboard" "$descriptions/board.toml" "$board"
 echo "Demo board made in $board"
 cd "$board"
 
@@ -106,7 +122,7 @@ done
 # this board; its toss run packs the NetMail it has for the demo board.
 hub="$board-hub"
 rm -rf "$hub"
-sed "s#/tmp/orin-demo/#$board/#g" "$repo/demo/hub.toml" > "$board/hub.toml"
+sed "s#/tmp/orin-demo/#$board/#g" "$descriptions/hub.toml" > "$board/hub.toml"
 "$bin/mkboard" "$board/hub.toml" "$hub"
 title "The hub's toss run packs its mail for the demo board (notos 0 NETWORKID=2 /T in $hub)"
 (cd "$hub" && notos 0 NETWORKID=2 /T >/dev/null)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building, testing and the demo need (Debian 12). Run as root,
-# or as a user who may use sudo.
+# Installs what building, testing, packaging and the demo need (Debian 12).
+# Run as root, or as a user who may use sudo.
 set -euo pipefail
 
 packages=(
@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libfmt-dev
   zip unzip arj arc lhasa nomarch crashmail tmux lrzsz socat ifcico binkd
   clang-14 libclang-rt-14-dev time
+  mandoc dpkg-dev file logrotate
 )
 
 run() {

@@ -14,10 +14,10 @@
 #include "suite/files.h"
 #include "suite/host.h"
 #include "suite/serial.h"
+#include "suite/version.h"
 
 namespace suite {
 
-inline constexpr const char* kProgramVersion = "7.00.05";
 inline constexpr const char* kProgramDate = "6th November 1994";
 
 struct Runtime {

@@ -12,7 +12,8 @@
 //   append = true                # add to the file instead of replacing it
 //   delete = true                # remove the file instead
 //
-// Exit code 0 when the board was made; 2 with a message on a bad description.
+// Exit code 0 when the board was made (or --help or --version shown); 2 with
+// a message on a bad description.
 
 #include <cstdio>
 #include <filesystem>
@@ -20,11 +21,21 @@
 #include <string>
 
 #include "suite/files.h"
+#include "suite/version.h"
 #include "tools/mkboard/mkboard.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kUsage = "usage: mkboard DESCRIPTION.toml BOARD_DIR\n";
+constexpr const char* kHelp =
+    "  Makes the board directory BOARD_DIR (created when missing) from the TOML\n"
+    "  description: the board's configuration files, networks, EchoMail areas,\n"
+    "  users, the modem bridge's bridge.toml, and mail waiting to be tossed or\n"
+    "  packed. See mkboard(1) for the tables of the description.\n"
+    "  --help       shows this text\n"
+    "  --version    shows the version\n";
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "mkboard: %s\n", message.c_str());
@@ -71,8 +82,17 @@ void WriteLiteralFiles(const mkboard::Board& board) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::fputs(suite::VersionLine("mkboard").c_str(), stdout);
+    return 0;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: mkboard DESCRIPTION.toml BOARD_DIR\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   toml::table desc;

@@ -5,8 +5,8 @@
 // one line per line ("line NAME DEVICE [link PATH] [listen ADDRESS]") and
 // "ready" on standard output once every line is there, logs its events to
 // the configured log or standard error, and stops on SIGTERM or SIGINT,
-// removing its links. Exit code 0 after a stop, 2 on a bad configuration,
-// 1 when the lines cannot be made.
+// removing its links. Exit code 0 after a stop (or --help or --version
+// shown), 2 on a bad configuration, 1 when the lines cannot be made.
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -16,13 +16,33 @@
 #include <cstring>
 #include <string>
 
+#include "suite/version.h"
 #include "tools/modembridge/bridge.h"
 #include "tools/modembridge/config.h"
 #include "tools/modembridge/log.h"
 
+namespace {
+constexpr const char* kUsage = "usage: modembridge CONFIG.toml\n";
+constexpr const char* kHelp =
+    "  Plays a Hayes modem on each line of CONFIG.toml (pseudo-terminals), rings\n"
+    "  lines and TCP peers on a dial, prints the lines and \"ready\", and runs\n"
+    "  until SIGTERM or SIGINT. See modembridge(1) for the configuration.\n"
+    "  --help       shows this text\n"
+    "  --version    shows the version\n";
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    std::fprintf(stderr, "usage: modembridge CONFIG.toml\n");
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs(suite::VersionLine("modembridge").c_str(), stdout);
+    return 0;
+  }
+  if (argc != 2) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::string error;

@@ -3,8 +3,9 @@
 //
 //   msgview [--kind K] [--json] [--show N] FILE
 //
-// Exit codes: 0 all read, 1 the file is damaged (what is whole is still
-// listed; the damage goes to stderr), 2 usage or a file that cannot be read.
+// Exit codes: 0 all read (or --help or --version shown), 1 the file is
+// damaged (what is whole is still listed; the damage goes to stderr), 2 usage
+// or a file that cannot be read.
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "suite/runtime.h"
+#include "suite/version.h"
 #include "tools/msgview/render.h"
 #include "tools/msgview/source.h"
 
@@ -19,11 +21,13 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: msgview [--kind KIND] [--json] [--show N] FILE\n"
-    "  Lists the messages of a queue file (LOCAL.NET, pending.3 ...) or an area\n"
-    "  file (NAME.DAT, with NAME.BIN beside it).\n"
+    "  Lists the messages of a queue file (LOCAL.NET, pending.3 ...), an area\n"
+    "  file (NAME.DAT, with NAME.BIN beside it) or a FidoNet packet (*.PKT).\n"
     "  --show N     shows message N with its text (hidden lines marked [hidden])\n"
     "  --json       prints a JSON array of the messages with all header fields\n"
-    "  --kind KIND  reads the file as KIND (queue, area) whatever its name\n";
+    "  --kind KIND  reads the file as KIND (queue, area, packet) whatever its name\n"
+    "  --help       shows this text\n"
+    "  --version    shows the version\n";
 
 int Usage(const std::string& problem) {
   if (!problem.empty()) std::fprintf(stderr, "msgview: %s\n", problem.c_str());
@@ -59,6 +63,9 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::fputs(suite::VersionLine("msgview").c_str(), stdout);
       return 0;
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
       return Usage("unknown option " + arg);
