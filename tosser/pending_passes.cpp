@@ -13,7 +13,6 @@ void ConvertMessagesToPackets(Tosser& tosser) { NotYet(tosser, "Conversion of st
 void CheckTickFiles(Tosser& tosser) { NotYet(tosser, "TIC file processing"); }
 void ConvertPacketsToMessages(Tosser& tosser) { NotYet(tosser, "Conversion of packets to stored messages"); }
 void AnalyseNodelist(Tosser& tosser) { NotYet(tosser, "Nodelist analysis"); }
-void AddDeadmailAreas(Tosser& tosser) { NotYet(tosser, "Adding EchoMail areas from DEADMAIL"); }
 void ConfigurationEditor(Tosser& tosser) { NotYet(tosser, "The configuration editor"); }
 
 }  // namespace tosser
