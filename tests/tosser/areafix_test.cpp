@@ -504,6 +504,33 @@ tag = "OLD.PASS"
   EXPECT_EQ(board_->Read("POLL1.NET"), "TUNEUP /CNI\r\n");
 }
 
+// One /ADD takes new areas up to 30720 bytes of "<sender> <TAG>" lines (each
+// with its line end); the next takes the rest.
+TEST_F(AreaFixTest, AddStopsAtItsLimit) {
+  Make();
+  DeadMail d;
+  constexpr int kMessages = 400;
+  const auto tag = [](int i) {
+    const std::string n = std::to_string(1000 + i);
+    return std::string(70 - n.size(), 'T') + n;  // "1:105/1 " + 70 + 2 = 80 bytes a line
+  };
+  for (int i = 0; i < kMessages; ++i) d.Add("1:105/1 via 1:105/1", 2, EchoText(tag(i)), "m" + std::to_string(i));
+  board_->Write("msgs/DEADMAIL.DAT", d.dat);
+  board_->Write("msgs/DEADMAIL.BIN", d.bin);
+  const std::size_t areas = board_->Read("DATABASE.CFG").size() / fido::AreaRecord::kLength;
+  const auto made = [&] { return board_->Read("DATABASE.CFG").size() / fido::AreaRecord::kLength - areas; };
+
+  EXPECT_EQ(board_->Notos("0 NETWORKID=2 /ADD").exitCode, 0);
+  EXPECT_EQ(made(), 385u);  // 385 lines are the first beyond 30720 bytes
+  EXPECT_EQ(board_->Notos("0 NETWORKID=2 /ADD").exitCode, 0);
+  EXPECT_EQ(made(), static_cast<std::size_t>(kMessages));
+  const auto local = tosstest::ReadQueue(*board_, "data/LOCAL.NET");
+  EXPECT_EQ(local.size(), kMessages + 2u);  // the messages and two reports
+  const std::string dat = board_->Read("msgs/DEADMAIL.DAT");
+  for (int i = 0; i < kMessages; ++i)
+    ASSERT_EQ(suite::MessageHeader::Decode(suite::ToBytes(dat.substr(i * 582u, 582))).status, 1) << i;
+}
+
 // ------------------------------------------------------------ peers
 
 // crashmail as 1:105/1 sends an AreaFix request as it writes NetMail; our
