@@ -365,6 +365,35 @@ title = "Local areas"
   EXPECT_FALSE(Has(suite::Upper(Logs()), "HUBPW"));
 }
 
+// An AllFix request goes to the server's AllFix, without a password when its
+// dialling entry has none; the area made is still a message area, in a
+// group of files.
+TEST_F(AreaFixTest, AllFixHubRequest) {
+  Make();
+  Toss({Request("1:105/3", "AllFix", "allpw3", "+NEW.FILES\r")});
+  std::string answer;
+  for (const auto& [subject, body] : SentTo("1:105/3")) answer += body;
+  EXPECT_TRUE(Has(answer, "NEW.FILES is not a known Tick Area\n  so a Request will be sent to my EchoMail Hub\n"))
+      << answer;
+  const auto toServer = SentTo("1:105/9");
+  ASSERT_EQ(toServer.size(), 1u);
+  EXPECT_EQ(toServer[0].first, "");
+  EXPECT_EQ(toServer[0].second, "NEW.FILES\n---\n");
+  EXPECT_FALSE(board_->Exists("data/ALLFIX.2"));
+  const fido::AreaGroupRecord g = fido::AreaGroupRecord::Decode(suite::ToBytes(board_->Read("DBGROUP.CFG")));
+  EXPECT_EQ(g.type, 'F');
+  const std::string db = board_->Read("DATABASE.CFG");
+  const fido::AreaRecord r =
+      fido::AreaRecord::Decode(suite::ToBytes(db.substr(db.size() - fido::AreaRecord::kLength)));
+  EXPECT_EQ(r.name, "02000001");
+  EXPECT_EQ(suite::RTrim(r.directory), "");
+  EXPECT_EQ(board_->Read("msgs/02000001.NET"), "2=NEW.FILES 1:105/9 1:105/3\r\n");
+  bool told = false;
+  for (const suite::QueueEntry& e : tosstest::ReadQueue(*board_, "data/LOCAL.NET"))
+    told = told || suite::RTrim(e.header.subject) == "New Pass Through Tick Areas";
+  EXPECT_TRUE(told);
+}
+
 // No server in the NET file: the requests wait in their file.
 TEST_F(AreaFixTest, HubRequestsWaitWithoutAServer) {
   std::string text = BoardText();
