@@ -37,8 +37,6 @@ bool HasControlByte(std::string_view text) {
 AreaMaker::AreaMaker(Tosser& tosser, char groupType) : t_(tosser), groupType_(groupType) {
   for (const suite::Bytes& r : fido::ReadRecords(t_.rt, DatabaseName(), fido::AreaRecord::kLength))
     records_.push_back(fido::AreaRecord::Decode(r));
-  for (std::size_t i = 0; i < records_.size() && firstOfGroup_ == 0; ++i)
-    if (records_[i].marker == kGatewayMarker) firstOfGroup_ = static_cast<std::int32_t>(i + 1);
 }
 
 std::string AreaMaker::DatabaseName() const { return suite::MainFile(t_.rt, fido::kAreaDatabaseFile); }
@@ -79,16 +77,35 @@ std::string AreaMaker::NewArea(std::int16_t network, std::string_view tag, std::
   if (suite::Status s = suite::AppendEntry(t_.rt, DatabaseName(), record.Encode(), true); !s)
     suite::FileErrorStop(t_.rt, DatabaseName(), s);
   records_.push_back(record);
-  lastMade_ = static_cast<std::int32_t>(records_.size());
-  if (firstOfGroup_ == 0) firstOfGroup_ = lastMade_;
+  made_ = true;
   return name;
 }
 
+bool AreaMaker::LastAreaIs(std::string_view tag, std::string_view kind, std::string_view subscriberLine) {
+  if (records_.empty()) return false;
+  const fido::AreaRecord& last = records_.back();
+  const fido::AreaRecord expected = fido::AreaRecord::GatewayArea(FieldText(last.name), tag, kind);
+  if (last.Encode() != expected.Encode()) return false;
+  const suite::Result<std::string> links =
+      suite::ReadWholeText(t_.rt, fido::SubscriberFileName(t_.rt, FieldText(last.name)));
+  if (!links || *links != std::string(subscriberLine) + "\r\n") return false;
+  made_ = true;
+  return true;
+}
+
+// The areas made are the last records, so the group runs from its first
+// record in DATABASE.CFG to its last.
 void AreaMaker::FinishGroup() {
-  if (lastMade_ == 0) return;
+  if (!made_) return;
+  std::int32_t first = 0, last = 0;
+  for (std::size_t i = 0; i < records_.size(); ++i)
+    if (records_[i].marker == kGatewayMarker) {
+      last = static_cast<std::int32_t>(i + 1);
+      if (first == 0) first = last;
+    }
   std::vector<fido::AreaGroupRecord> groups = ReadGroups();
   if (groups.empty()) return;
-  SetAreas(groups.back(), firstOfGroup_, lastMade_);
+  SetAreas(groups.back(), first, last);
   std::string bytes;
   for (const fido::AreaGroupRecord& g : groups) bytes += suite::ToText(g.Encode());
   if (suite::Status s = suite::ReplaceFile(t_.rt, GroupName(), bytes); !s) suite::FileErrorStop(t_.rt, GroupName(), s);

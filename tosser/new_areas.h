@@ -33,6 +33,10 @@ class AreaMaker {
   // `subscriberLine`; the new area's name.
   std::string NewArea(std::int16_t network, std::string_view tag, std::string_view kind,
                       std::string_view subscriberLine);
+  // Whether the last DATABASE.CFG record is the area NewArea would have made
+  // with these values, its subscriber file written (a run that broke off
+  // right after making it); such an area counts as made now.
+  bool LastAreaIs(std::string_view tag, std::string_view kind, std::string_view subscriberLine);
   // Sets the group's first area (the first record of the group before, else
   // the first one made now) and last area (the last one made now); left as
   // it is when no area was made.
@@ -46,8 +50,7 @@ class AreaMaker {
   Tosser& t_;
   char groupType_;
   std::vector<fido::AreaRecord> records_;  // DATABASE.CFG as it is now
-  std::int32_t firstOfGroup_ = 0;          // 1-based; 0 none
-  std::int32_t lastMade_ = 0;
+  bool made_ = false;
 };
 
 // A message the gateway writes to the SysOp: from "SysOp" (user 1) at the

@@ -394,6 +394,36 @@ TEST_F(AreaFixTest, AllFixHubRequest) {
   EXPECT_TRUE(told);
 }
 
+// Hub requests that a run claimed and then broke off on: the next run goes
+// on where the marks of the claimed file say, and takes the new requests
+// after them.
+TEST_F(AreaFixTest, HubRequestsLeftByABrokenOffRun) {
+  struct Case {
+    const char* what;
+    const char* claimed;
+    std::vector<std::string> toServer;  // the texts
+    std::vector<std::pair<std::string, std::string>> areas;
+  } cases[] = {
+      {"claimed, nothing sent", "1:105/1 NEWS\r\n", {"NEWS\n---\n", "LATE\n---\n"},
+       {{"02000001", "2=NEWS 1:105/9 1:105/1\r\n"}, {"02000002", "2=LATE 1:105/9 1:105/2\r\n"}}},
+      {"sent, one area made", "1:105/1 NEWS\r\n1:105/2 TECH2\r\n*sent\n*made 02000001\r\n", {"LATE\n---\n"},
+       {{"02000001", "2=TECH2 1:105/9 1:105/2\r\n"}, {"02000002", "2=LATE 1:105/9 1:105/2\r\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Make();
+    board_->Write("data/AreaFix.w2", c.claimed);
+    Toss({Request("1:105/2", "AreaFix", "fix2", "+LATE\r")});
+    std::vector<std::string> texts;
+    for (const auto& [subject, body] : SentTo("1:105/9")) texts.push_back(body);
+    EXPECT_EQ(texts, c.toServer);
+    for (const auto& [area, line] : c.areas) EXPECT_EQ(board_->Read("msgs/" + area + ".NET"), line) << area;
+    EXPECT_EQ(board_->Read("DATABASE.CFG").size() / fido::AreaRecord::kLength, 5 + c.areas.size());
+    EXPECT_FALSE(board_->Exists("data/AreaFix.w2"));
+    EXPECT_FALSE(board_->Exists("data/AREAFIX.2"));
+  }
+}
+
 // No server in the NET file: the requests wait in their file.
 TEST_F(AreaFixTest, HubRequestsWaitWithoutAServer) {
   std::string text = BoardText();
