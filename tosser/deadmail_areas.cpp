@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,8 @@ constexpr std::string_view kDeadMail = "DEADMAIL";
 constexpr std::size_t kScanTextBytes = 1024;
 constexpr std::size_t kScanLimit = 30720;
 constexpr int kLockWaitSeconds = 30 * 60;
+// The exit code of a run that did nothing because the line or network stayed busy.
+constexpr int kExitNotDone = 3;
 constexpr std::int16_t kNotLooked = 0, kBeingCreated = -1, kMoved = 1;
 
 // What a DEADMAIL message says of itself.
@@ -195,16 +198,18 @@ void DeadMailAreas::Run() {
 
 }  // namespace
 
+// /ADD shares the line's toss log and the network's queue files with the
+// toss runs: it takes the locks a toss run takes, in the same order.
 void AddDeadmailAreas(Tosser& tosser) {
   suite::Runtime& rt = tosser.rt;
-  suite::RunLock lock;
-  if (suite::Status s = lock.Take(rt, suite::NetworkLockName(rt), "another run of network " +
-                                                                      suite::IntStr(rt.NetworkNumber),
-                                  kLockWaitSeconds);
-      !s) {
-    rt.console.Line("    *** " + s.message() + ": nothing done ***");
-    throw suite::ProgramStop{suite::kExitWorkLeft};
-  }
+  suite::RunLock lineLock, networkLock;
+  for (const auto& [lock, name, holder] :
+       {std::tuple{&lineLock, suite::ChannelLockName(rt), "line " + suite::IntStr(rt.ChannelNumber)},
+        std::tuple{&networkLock, suite::NetworkLockName(rt), "network " + suite::IntStr(rt.NetworkNumber)}})
+    if (suite::Status s = lock->Take(rt, name, "another run of " + holder, kLockWaitSeconds); !s) {
+      rt.console.Line("    *** " + s.message() + ": nothing done ***");
+      throw suite::ProgramStop{kExitNotDone};
+    }
   const std::string tossLog = suite::MainFile(rt, "NODUS" + suite::IntStr(rt.ChannelNumber) + ".TOS");
   suite::OpenFile(rt, tossLog, "OUTPUT", "WRITE", suite::kTossLogFile, 0);
   DeadMailAreas(tosser).Run();
