@@ -65,7 +65,6 @@ class AreaRequest {
   std::int16_t network_ = 0;
   bool access_ = false;
   std::int32_t flags_ = 0;
-  bool databaseMissing_ = false;
   std::vector<fido::AreaRecord> database_;
   bool changed_ = false;
   std::string report_;
@@ -101,7 +100,6 @@ void AreaRequest::CheckPassword() {
 void AreaRequest::LoadDatabase() {
   const std::string name = suite::MainFile(rt_, fido::kAreaDatabaseFile);
   if (suite::SizeOfFile(rt_, name) < 0) {
-    databaseMissing_ = true;
     suite::ShowAndLog(rt_, "    *** " + std::string(fido::kAreaDatabaseFile) +
                                " is missing: no area can be added, removed or listed ***",
                       suite::kTossLogFile);

@@ -403,16 +403,24 @@ TEST_F(AreaFixTest, HubRequestsLeftByABrokenOffRun) {
     const char* claimed;
     std::vector<std::string> toServer;  // the texts
     std::vector<std::pair<std::string, std::string>> areas;
+    bool madeUnmarked = false;  // the first area was made, its mark not written
   } cases[] = {
       {"claimed, nothing sent", "1:105/1 NEWS\r\n", {"NEWS\n---\n", "LATE\n---\n"},
        {{"02000001", "2=NEWS 1:105/9 1:105/1\r\n"}, {"02000002", "2=LATE 1:105/9 1:105/2\r\n"}}},
       {"sent, one area made", "1:105/1 NEWS\r\n1:105/2 TECH2\r\n*sent\n*made 02000001\r\n", {"LATE\n---\n"},
        {{"02000001", "2=TECH2 1:105/9 1:105/2\r\n"}, {"02000002", "2=LATE 1:105/9 1:105/2\r\n"}}},
+      {"sent, an area made but not marked", "1:105/1 NEWS\r\n*sent\n", {"LATE\n---\n"},
+       {{"02000001", "2=NEWS 1:105/9 1:105/1\r\n"}, {"02000002", "2=LATE 1:105/9 1:105/2\r\n"}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Make();
     board_->Write("data/AreaFix.w2", c.claimed);
+    if (c.madeUnmarked) {
+      board_->Write("DATABASE.CFG", board_->Read("DATABASE.CFG") +
+                                        suite::ToText(fido::AreaRecord::GatewayArea("02000001", "NEWS", "P/T").Encode()));
+      board_->Write("msgs/02000001.NET", "2=NEWS 1:105/9 1:105/1\r\n");
+    }
     Toss({Request("1:105/2", "AreaFix", "fix2", "+LATE\r")});
     std::vector<std::string> texts;
     for (const auto& [subject, body] : SentTo("1:105/9")) texts.push_back(body);
