@@ -117,6 +117,7 @@ bool HubRequests::Run() {
   const suite::Result<std::string> text = suite::ReadWholeText(rt_, claimed_);
   if (!text) {
     suite::ShowAndLog(rt_, "    *** " + text.message() + " ***", suite::kTossLogFile);
+    rt_.workLeft = true;
     return false;
   }
   std::vector<AddressAndTag> requests;
@@ -154,7 +155,9 @@ bool HubRequests::Run() {
     t_.ReconfigureRequested = true;
   }
   if (suite::Status s = suite::DeleteIfExists(rt_, claimed_); !s) {
+    // Done, but still there: the next run would find it all done already.
     suite::ShowAndLog(rt_, "  " + s.message(), suite::kTossLogFile);
+    rt_.workLeft = true;
     return false;
   }
   return true;
@@ -187,6 +190,7 @@ bool PassThroughRequests(Tosser& tosser, std::string_view kind) {
   if (!suite::FileExists(rt, file)) return true;
   if (suite::Status s = suite::RenameFile(rt, file, claimed); !s) {
     suite::ShowAndLog(rt, "  " + s.message(), suite::kTossLogFile);
+    rt.workLeft = true;
     return false;
   }
   return HubRequests(tosser, kind, server).Run();
