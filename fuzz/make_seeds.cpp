@@ -158,6 +158,16 @@ int main(int argc, char** argv) {
                                  std::string(2, '\0'));
   Put(toss / "netmail.pkt", fromLink(1, 1, 1) + Message(forUser) + Message(transit) + Message(gateway) +
                                 Message(areafix) + Message(attach) + std::string(2, '\0'));
+  // Requests to the board's robots with the link's passwords: subscriptions
+  // changed, an area asked from the hub, a list.
+  Msg request = areafix;
+  request.origNode = 1;
+  request.subject = "fixpw -Q";
+  request.text = "\x01MSGID: 1:105/1 1\r+ORIN.CHAT\r-FIDO.TEST\rNEW.ECHO\r%LIST\r--- x\r+HELD.ECHO\r---\r";
+  Msg allfix = request;
+  allfix.toName = "AllFix";
+  allfix.subject = "allpw";
+  Put(toss / "areafix.pkt", fromLink(1, 1, 1) + Message(request) + Message(allfix) + std::string(2, '\0'));
   Put(toss / "damaged.pkt", fromLink(1, 1, 1) + Message(damaged) + Message(echoIn("FIDO.TEST", 1)) +
                                 std::string(2, '\0'));
   Put(toss / "cut_off.pkt", fromLink(1, 1, 1) + Message(echoIn("FIDO.TEST", 1)).substr(0, 150));

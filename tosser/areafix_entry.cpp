@@ -1,12 +1,12 @@
 #include "tosser/areafix_entry.h"
 
-#include "suite/logs.h"
-#include "tosser/tosser.h"
+#include "tosser/area_request.h"
 
 namespace tosser {
 
-void HandleAreaFixMessage(Tosser& tosser, const suite::MessageHeader&, const std::string&) {
-  suite::ShowAndLog(tosser.rt, "  AreaFix and AllFix requests are not available yet", suite::kTossLogFile);
+void HandleAreaFixMessage(Tosser& tosser, const suite::MessageHeader& header, const std::string& text,
+                          QueueBatch& batch) {
+  ProcessAreaRequest(tosser, header, text, batch);
 }
 
 }  // namespace tosser

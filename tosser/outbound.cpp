@@ -78,7 +78,7 @@ bool AsciiField(std::string_view text) {
 void HubRequests(Tosser& tosser, std::string_view kind) {
   suite::Runtime& rt = tosser.rt;
   const std::string file = suite::DataFile(rt, std::string(kind) + "." + suite::IntStr(rt.NetworkNumber));
-  if (!suite::FileExists(rt, file)) return;
+  if (!HubRequestsWaiting(tosser, kind)) return;
   if (!PassThroughRequests(tosser, kind)) return;
   if (suite::Status s = suite::DeleteIfExists(rt, file); !s) {
     // Handed on, but still there: the next run would hand them on again.

@@ -187,6 +187,13 @@ void QueueBatch::Add(const std::string& queueName, suite::ByteView header, Entry
   size_ += static_cast<std::int64_t>(header.size()) + text.Length();
 }
 
+void QueueBatch::Add(const std::string& queueName, std::string_view bytes) {
+  auto& queue = queues_[queueName];
+  if (!queue) queue = std::make_unique<SpillBuffer>(rt_, WorkName(rt_));
+  queue->Add(bytes);
+  size_ += static_cast<std::int64_t>(bytes.size());
+}
+
 suite::Status QueueBatch::Flush(const std::string& journalPath, std::string_view mark) {
   std::vector<Append> appends;
   for (auto& [name, queue] : queues_) {

@@ -139,6 +139,8 @@ class QueueBatch {
   // One entry: the header record (its text length already set) and the text.
   // A text or a queue's buffer that failed makes the next Flush fail.
   void Add(const std::string& queueName, suite::ByteView header, EntryText& text);
+  // Bytes made whole beforehand (an entry, lines of a text file).
+  void Add(const std::string& queueName, std::string_view bytes);
   // The bytes of all entries waiting.
   std::int64_t Size() const { return size_; }
   // Appends each queue file's entries in one write and syncs the files, all

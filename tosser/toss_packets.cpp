@@ -324,6 +324,7 @@ void PacketPass::TossMessage(fido::PacketReader& reader) {
   const Queue queue = RouteMessage(t_, h, facts);
 
   // The text, in the stored form.
+  bool toUs = false;
   text_.Begin();
   if (echoMail) text_.Add(kHiddenMark);  // hides the AREA line
   ControlLines controls;
@@ -343,7 +344,8 @@ void PacketPass::TossMessage(fido::PacketReader& reader) {
   } else {
     suite::ShowAndLog(rt_, "  {NetMail} " + suite::RTrim(h.fromAddress) + " -> " + suite::RTrim(h.toAddress),
                       suite::kTossLogFile);
-    if (fido::IsOwnAddress(tables, suite::RTrim(h.toAddress))) {
+    toUs = fido::IsOwnAddress(tables, suite::RTrim(h.toAddress));
+    if (toUs) {
       h.toUser = suite::UserNumberOfName(rt_, suite::RTrim(h.toName));
       h.toAddress = rt_.Network(1).SystemId;
       h.toNetwork = 1;
@@ -353,7 +355,13 @@ void PacketPass::TossMessage(fido::PacketReader& reader) {
   h.textPosition = 0;
   h.textLength = static_cast<std::int32_t>(text_.Length());
   Store(QueueFileName(t_, queue, validateNetwork_), h);
-  if (ToAreaFix(h.toName)) HandleAreaFixMessage(t_, h, text_.Head(kAreaFixTextLimit));
+  // Requests to our robots: NetMail to one of our addresses (mail in
+  // transit, or EchoMail to a robot's name, is not ours to answer). They may
+  // change subscriber files, so the links read so far are read again.
+  if (!echoMail && toUs && ToAreaFix(h.toName)) {
+    HandleAreaFixMessage(t_, h, text_.Head(kAreaFixTextLimit), batch_);
+    links_.Clear();
+  }
   if (echoMail && h.area != kDeadMail && flags_.PassThroughFlag == fido::AreaFlag::No &&
       (flags_.ForwardFlag == fido::AreaFlag::Yes || flags_.GatewayFlag == fido::AreaFlag::Yes))
     Store(QueueFileName(t_, Queue::Local, validateNetwork_), h);

@@ -505,7 +505,8 @@ TEST_F(Outbound, RecordsThatCannotBePackedAreKept) {
 
 // A file announcement found in the pending file goes through the Tick pass:
 // either TIC files are written for its links, or the record is kept whole.
-// Hub request files stay until they have been dealt with.
+// Hub request files stay until they have been dealt with: without an
+// EchoMail server to send them to they wait.
 TEST_F(Outbound, TickRecordsAndHubRequestsAreNotLost) {
   Make();
   board_->Write("data/AreaFix.2", "FIDO.TEST 1:105/1\r\n");
@@ -526,9 +527,8 @@ TEST_F(Outbound, TickRecordsAndHubRequestsAreNotLost) {
     EXPECT_EQ(suite::RTrim(kept[0].header.attachedName), "NEWS.ZIP");
     EXPECT_EQ(kept[0].text, "A file\r\n");
   }
-  if (Contains(r.out, "AreaFix hub requests are not available yet")) {
-    EXPECT_EQ(board_->Read("data/AreaFix.2"), "FIDO.TEST 1:105/1\r\n");
-  }
+  EXPECT_TRUE(Contains(r.out, "No EchoMail server")) << r.out;
+  EXPECT_EQ(board_->Read("data/AreaFix.2"), "FIDO.TEST 1:105/1\r\n");
 }
 
 // ------------------------------------------------------------- peers

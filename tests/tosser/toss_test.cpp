@@ -504,7 +504,9 @@ TEST_F(TossTest, NetMailAddressesIdsAndQueues) {
   EXPECT_EQ(Trimmed(HeaderOf(all, "crash").fromName), "Joe Sender +c");
 
   EXPECT_EQ(QueuesOf(all, "secret"), V({"data/LOCAL.NET"}));
-  EXPECT_NE(TossLog().find("AreaFix and AllFix requests are not available yet"), std::string::npos) << TossLog();
+  EXPECT_NE(TossLog().find("  AreaFix request from 1:105/1\r\n    Did not Add 1:105/1 to FIDO.TEST {Invalid Password}"),
+            std::string::npos)
+      << TossLog();
   EXPECT_NE(TossLog().find("  {NetMail} 1:105/1 -> 1:105/99"), std::string::npos) << TossLog();
 }
 
