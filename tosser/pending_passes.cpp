@@ -12,7 +12,6 @@ void NotYet(Tosser& tosser, const char* what) { tosser.rt.console.Line(std::stri
 void ConvertMessagesToPackets(Tosser& tosser) { NotYet(tosser, "Conversion of stored messages to packets"); }
 void CheckTickFiles(Tosser& tosser) { NotYet(tosser, "TIC file processing"); }
 void ConvertPacketsToMessages(Tosser& tosser) { NotYet(tosser, "Conversion of packets to stored messages"); }
-void AnalyseNodelist(Tosser& tosser) { NotYet(tosser, "Nodelist analysis"); }
 void AddDeadmailAreas(Tosser& tosser) { NotYet(tosser, "Adding EchoMail areas from DEADMAIL"); }
 void ConfigurationEditor(Tosser& tosser) { NotYet(tosser, "The configuration editor"); }
 
