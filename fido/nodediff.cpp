@@ -32,16 +32,19 @@ bool Blank(std::string_view line) {
   return true;
 }
 
-// The count after a command letter: digits, then nothing but blanks; -1 otherwise.
+// The count after a command letter: digits (blanks around them allowed);
+// -1 for anything else.
 std::int64_t Count(std::string_view rest) {
   std::size_t i = 0;
+  while (i < rest.size() && rest[i] == ' ') ++i;
+  const std::size_t start = i;
   std::int64_t n = 0;
   while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') {
-    if (i >= 12) return -1;
+    if (i - start >= 12) return -1;
     n = n * 10 + (rest[i] - '0');
     ++i;
   }
-  if (i == 0) return -1;
+  if (i == start) return -1;
   for (; i < rest.size(); ++i)
     if (rest[i] != ' ' && rest[i] != '\r') return -1;
   return n;
