@@ -42,7 +42,7 @@ class Maker {
     static const char* kSpeeds[] = {"9600", "2400", "14400", "33600", "300"};
     const int n = Pick(1000000);
     std::string line = keyword + "," + std::to_string(number) + ",Board_" + std::to_string(n) + ",City_" +
-                       std::to_string(n % 977) + ",Sysop_Name_" + std::to_string(n % 4099) + "," +
+                       std::to_string(n % 977) + ",Sysop_" + std::to_string(n % 4099) + "," +
                        std::to_string(1 + Pick(98)) + "-" + std::to_string(10 + Pick(89)) + "-" +
                        std::to_string(100 + Pick(899)) + "-" + std::to_string(1000 + Pick(8999)) + "," +
                        kSpeeds[Pick(5)] + "," + kFlags[Pick(8)];
@@ -58,7 +58,7 @@ class Maker {
     int net = 100;
     for (int z = 1; z <= zones && static_cast<int>(body.size()) < lines; ++z) {
       body.push_back(Entry("Zone", z));
-      for (int r = 0; r < 12 && static_cast<int>(body.size()) < lines * z / zones; ++r) {
+      for (int r = 0; r < 60 && static_cast<int>(body.size()) < lines * z / zones; ++r) {
         body.push_back(Entry("Region", z * 10 + r));
         for (int i = 1; i <= 3; ++i) body.push_back(Entry("", i));
         for (int h = 0; h < 25 && static_cast<int>(body.size()) < lines * z / zones; ++h) {

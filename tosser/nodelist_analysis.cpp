@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "fido/address.h"
 #include "fido/netlist_line.h"
@@ -40,37 +41,50 @@ class WorkFile {
     suite::OpenFile(rt, name_, "OUTPUT", "WRITE", channel_, 0);
     last_.clear();
     needsSort_ = false;
+    flushed_ = false;
   }
   void Add(const std::string& line) {
     if (line < last_) needsSort_ = true;
     last_ = line;
-    buffer_ += line;
-    buffer_ += "\r\n";
-    if (buffer_.size() >= kBuffer) Flush();
+    lines_.push_back(line);
+    held_ += line.size() + 2;
+    if (held_ >= kBuffer) Flush();
   }
+  // A net that fits the buffer is sorted there and written once; a larger
+  // one is written as it came and sorted on the disk.
   void Close() {
     if (channel_ == 0) return;
+    if (needsSort_) tosser_.rt.console.Line("    Sorting " + suite::DosNamePart(name_));
+    const bool partWritten = flushed_;
+    if (needsSort_ && !partWritten) std::sort(lines_.begin(), lines_.end());
     Flush();
     suite::CloseFile(tosser_.rt, channel_);
     channel_ = 0;
-    if (needsSort_) {
-      tosser_.rt.console.Line("    Sorting " + suite::DosNamePart(name_));
-      suite::SortFile(tosser_.rt, name_);
-    }
+    if (needsSort_ && partWritten) suite::SortFile(tosser_.rt, name_);
   }
 
  private:
   static constexpr std::size_t kBuffer = 128 * 1024;
   void Flush() {
-    if (buffer_.empty()) return;
-    if (suite::Status s = tosser_.rt.files[channel_].Write(std::string_view(buffer_)); !s)
+    if (lines_.empty()) return;
+    std::string text;
+    text.reserve(held_);
+    for (const std::string& l : lines_) {
+      text += l;
+      text += "\r\n";
+    }
+    if (suite::Status s = tosser_.rt.files[channel_].Write(std::string_view(text)); !s)
       suite::FileErrorStop(tosser_.rt, name_, s);
-    buffer_.clear();
+    lines_.clear();
+    held_ = 0;
+    flushed_ = true;
   }
   Tosser& tosser_;
   std::string name_;
   int channel_ = 0;
-  std::string buffer_;
+  std::vector<std::string> lines_;
+  std::size_t held_ = 0;
+  bool flushed_ = false;  // part of the net is on the disk already
   std::string last_;
   bool needsSort_ = false;
 };
