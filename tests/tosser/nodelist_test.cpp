@@ -99,6 +99,27 @@ TEST(NodelistAnalysis, ListBecomesNetlistAndEmsiData) {
   }
 }
 
+TEST(NodelistAnalysis, ANetTooLargeToHoldIsSortedOnTheDisk) {
+  orintest::Board board(BoardText());
+  ASSERT_TRUE(board.made()) << board.mkboardRun().err;
+  std::string body = "Zone,2,Europe,Somewhere,Zc,1-1,9600\r\nHost,250,Net_250,Hamburg,Nc,1-2,9600\r\n";
+  for (int node = 3000; node >= 1; --node)
+    body += "," + std::to_string(node) + ",Board_" + std::to_string(node) + ",Hamburg,Op,49-40-" + std::to_string(node) +
+            ",9600,CM\r\n";
+  board.Write("netmail/NODELIST.002", List(2, body));
+  const orintest::RunResult r = board.Notos("0 NETWORKID=2 /A");
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Sorting !0000200.250"), std::string::npos) << r.out;
+  const std::string netlist = board.Read("data/NETLIST.2");
+  std::vector<std::string> addresses;
+  for (std::size_t at = 0; at < netlist.size(); at = netlist.find('\n', at) + 1)
+    addresses.push_back(netlist.substr(at, netlist.find(' ', at) - at));
+  ASSERT_EQ(addresses.size(), 3002u);
+  EXPECT_EQ(addresses[0], "2:2/0");
+  EXPECT_EQ(addresses[1], "2:250/0");
+  for (int node = 1; node <= 3000; ++node) ASSERT_EQ(addresses[static_cast<std::size_t>(node) + 1], "2:250/" + std::to_string(node));
+}
+
 std::vector<std::string> DialPhones(const orintest::Board& board) {
   const std::string bytes = board.Read("data/NODUS.DIA");
   std::vector<std::string> phones;
