@@ -9,19 +9,27 @@ namespace {
 
 constexpr std::size_t kLongestFirstLine = 4096;
 
-// A whole line without its line end, at most `cap` bytes of it; false at the end.
-bool WholeLine(suite::LineReader& in, std::string& line, bool& tooLong, std::size_t cap = kLongestFirstLine) {
-  line.clear();
+// A whole line with its line end, at most `cap` bytes of it (more sets
+// tooLong); false at the end.
+bool RawLine(suite::LineReader& in, std::string& raw, bool& tooLong, std::size_t cap) {
+  raw.clear();
   tooLong = false;
   std::string_view piece;
   if (!in.Next(piece)) return false;
   for (;;) {
-    const bool cut = in.cut();
-    const std::string_view text = cut ? piece : suite::LineReader::WithoutLineEnd(piece);
-    if (line.size() + text.size() > cap) tooLong = true;
-    if (!tooLong) line.append(text);
-    if (!cut || !in.Next(piece)) break;
+    const std::size_t room = cap - raw.size();
+    if (piece.size() > room) tooLong = true;
+    raw.append(piece.substr(0, room));
+    if (!in.cut() || !in.Next(piece)) break;
   }
+  return true;
+}
+
+// The same without its line end.
+bool WholeLine(suite::LineReader& in, std::string& line, bool& tooLong, std::size_t cap = kLongestFirstLine) {
+  if (!RawLine(in, line, tooLong, cap + 2)) return false;
+  if (!tooLong) line.resize(suite::LineReader::WithoutLineEnd(line).size());
+  if (line.size() > cap) tooLong = true;
   return true;
 }
 
@@ -91,7 +99,7 @@ class Applier {
  private:
   void Emit(std::string_view bytes) {
     if (inHeader_) {
-      if (result.newHeader.size() < kLongestFirstLine) result.newHeader.append(bytes);
+      result.newHeader.append(bytes.substr(0, kLongestFirstLine - result.newHeader.size()));
     } else {
       result.crc = suite::Crc16(bytes, result.crc);
     }
@@ -125,15 +133,11 @@ NodediffResult ApplyNodediff(suite::LineReader& oldList, suite::LineReader& diff
   // The old list's first line is compared, then kept (with its line end)
   // for the first command that consumes a line of the old list.
   std::string oldFirstBytes;
-  {
-    std::string_view piece;
-    if (!oldList.Next(piece)) return Refused(a.result, "the old list is empty");
-    oldLong = oldList.cut();
-    oldFirstBytes.assign(piece);
-    oldFirst.assign(oldLong ? piece : suite::LineReader::WithoutLineEnd(piece));
-    if (diffLong || oldLong || diffFirst != oldFirst)
-      return Refused(a.result, "its first line is not the first line of the old list");
-  }
+  if (!RawLine(oldList, oldFirstBytes, oldLong, kLongestFirstLine + 2))
+    return Refused(a.result, "the old list is empty");
+  oldFirst = suite::LineReader::WithoutLineEnd(oldFirstBytes);
+  if (diffLong || oldLong || oldFirst.size() > kLongestFirstLine || diffFirst != oldFirst)
+    return Refused(a.result, "its first line is not the first line of the old list");
   bool oldFirstPending = true;
   const auto oldLine = [&](bool copy) -> bool {
     if (oldFirstPending) {
