@@ -43,7 +43,7 @@ std::string List(int day, const std::string& body) { return nodelistmaker::Heade
 std::string FirstLine(const std::string& list) { return list.substr(0, list.find('\n') + 1); }
 
 const std::string kBody =
-    ";S A comment\r\n"
+    std::string(";S A comment\r\n"
     "Zone,2,Europe,Somewhere,Zone_Coord,1-555-0001,9600,CM,XA\r\n"
     "Region,24,Germany,Berlin,Reg_Coord,49-30-1,9600,V32B,V42B\r\n"
     ",5,Region_Node,Berlin,Op,49-30-5,9600,HST,V32B\r\n"
@@ -54,7 +54,8 @@ const std::string kBody =
     "Hub,100,Hub_Board,Hamburg,Hub_Op,49-40-100,9600,H16\r\n"
     ",5,Five,Hamburg,Op,-Unpublished-,9600,CSP\r\n"
     "Down,7,Down_Board,Hamburg,Op,49-40-7,9600,CM\r\n"
-    ",8,Few_Commas\r\n"
+    ",8,Few_Commas\r\n") +
+    ",9,Huge" + std::string(10000, 'x') + ",Hamburg,Op,49-40-9,9600\r\n" +
     ",x9,Bad_Number,Hamburg,Op,49-40-9,9600\r\n"
     "Host,x,Bad_Net,Hamburg,Op,1,9600\r\n"
     ",1,In_A_Bad_Net,Hamburg,Op,1,9600\r\n";
@@ -69,6 +70,7 @@ const std::string kNetlist =
     "2:250/3              Three                           49-40-3            2400  \r\n"
     "2:250/5              Five                            -Unpublished-      CmpCom\r\n"
     "2:250/8              Few Commas                                         ??????\r\n"
+    "2:250/9              Hugexxxxxxxxxxxxxxxxxxxxxxxxxxx                    ??????\r\n"
     "2:250/100            Hub Board                       49-40-100          HST   \r\n";
 
 std::string WithLf(std::string text) {
