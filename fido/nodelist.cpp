@@ -70,10 +70,6 @@ int ListExtensionNumber(std::string_view fileName, std::string_view base) {
   return LeadingDigits(ext);
 }
 
-std::string ListFileName(std::string_view base, std::int32_t number) {
-  return std::string(base) + "." + suite::ZeroPad(static_cast<std::int16_t>(number % 1000), 3);
-}
-
 std::string DiffBaseName(std::string_view nodelistName) {
   const int at = suite::InStrNoCase(nodelistName, "LIST");
   if (at == 0) return {};

@@ -39,8 +39,6 @@ inline std::int32_t ListVersion(int year, int day) { return year * 1000 + day; }
 // the extension is digits (it must begin with one; the number is that of its
 // leading digits); -1 for any other name. Case is ignored.
 int ListExtensionNumber(std::string_view fileName, std::string_view base);
-// base + "." + the number as three digits (the day number of a list).
-std::string ListFileName(std::string_view base, std::int32_t number);
 // The name of the nodediffs of a nodelist name: everything from "LIST" (any
 // case) on replaced by "DIFF" (NODELIST gives NODEDIFF); empty when the name
 // holds no "LIST".

@@ -51,7 +51,6 @@ TEST(NodelistNames, ExtensionsAndDiffBase) {
   EXPECT_EQ(fido::ListExtensionNumber("NODELIST.308.new", "NODELIST"), -1);
   EXPECT_EQ(fido::ListExtensionNumber("NODELISTX.308", "NODELIST"), -1);
   EXPECT_EQ(fido::ListExtensionNumber("NODELIST", "NODELIST"), -1);
-  EXPECT_EQ(fido::ListFileName("NODELIST", 2026002), "NODELIST.002");
   EXPECT_EQ(fido::DiffBaseName("NODELIST"), "NODEDIFF");
   EXPECT_EQ(fido::DiffBaseName("FNetList"), "FNetDIFF");
   EXPECT_EQ(fido::DiffBaseName("NODES"), "");
