@@ -228,6 +228,16 @@ int main(int argc, char** argv) {
                                          link("SHARED", std::string(80, 'T'), 2) + link("X", "X", 0).substr(0, 50),
                                      "F" + std::string(200, '\xff')));
 
+  // A list and its diff, NUL between them; the same with LF line ends; a diff
+  // that does not fit.
+  const nodelistmaker::Made made = nodelistmaker::Maker(5).Make(40, 12, 2, 9);
+  const fs::path nl = dir / "nodelist_fuzz";
+  Put(nl / "list_and_diff", made.oldList + std::string(1, '\0') + made.diff);
+  std::string lf = made.oldList + std::string(1, '\0') + made.diff;
+  std::erase(lf, '\r');
+  Put(nl / "lf_line_ends", lf);
+  Put(nl / "another_list", made.newList + std::string(1, '\0') + made.diff);
+
   // Subscriber files of the area FIDOTEST.
   const fs::path subs = dir / "subscriber_file_fuzz";
   Put(subs / "board", "2=FIDO.TEST 1:105/1 1:105/7\r\n3=SHARED.ECHO 21:1/1\r\n");
@@ -262,16 +272,6 @@ int main(int argc, char** argv) {
                          entry("EMAIL", "", "nowhere", "", "no name\r\n"));
   Put(q / "cut_short", std::string(1, '\0') + echoOut + echoOut.substr(0, 300));
   Put(q / "text_beyond_end", std::string(1, '\0') + echoOut + netOut.substr(0, netOut.size() - 3));
-
-  // A list and its diff, NUL between them; the same with LF line ends; a diff
-  // that does not fit.
-  const nodelistmaker::Made made = nodelistmaker::Maker(5).Make(40, 12, 2, 9);
-  const fs::path nl = dir / "nodelist_fuzz";
-  Put(nl / "list_and_diff", made.oldList + std::string(1, '\0') + made.diff);
-  std::string lf = made.oldList + std::string(1, '\0') + made.diff;
-  std::erase(lf, '\r');
-  Put(nl / "lf_line_ends", lf);
-  Put(nl / "another_list", made.newList + std::string(1, '\0') + made.diff);
 
   std::printf("seeds written to %s\n", dir.c_str());
   return 0;
