@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "fido/config.h"
+#include "fido/netlist_line.h"
 #include "suite/board_paths.h"
 #include "suite/files.h"
 #include "suite/logs.h"
@@ -15,11 +16,6 @@
 namespace fido {
 
 namespace {
-
-// A NETLIST line: the address text, a blank, ... the telephone number in
-// columns 54 to 71.
-constexpr std::size_t kPhoneColumn = 54;
-constexpr std::size_t kPhoneWidth = 18;
 
 constexpr std::string_view kMissing = "Missing";
 constexpr std::string_view kUnpublished = "-Unpublished-";
@@ -52,7 +48,7 @@ std::optional<std::string> FindInNetlist(suite::Runtime& rt, const std::string& 
   std::optional<std::string> number;
   while (!number && in.ReadLine(line)) {
     if (suite::TextBefore(line, " ") != address) continue;
-    number = line.size() >= kPhoneColumn ? suite::RTrim(line.substr(kPhoneColumn - 1, kPhoneWidth)) : std::string();
+    number = PhoneOfLine(line);
   }
   suite::CloseFile(rt, ch);
   return number;

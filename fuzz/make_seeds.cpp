@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/nodelist_maker.h"
 #include "fido/gateway.h"
 #include "fido/packet.h"
 #include "suite/bytes.h"
@@ -236,6 +237,16 @@ int main(int argc, char** argv) {
                                      link("shared", " LEADING.BLANK 1:1/1", 1) + link("SHARED", "", 0) +
                                          link("SHARED", std::string(80, 'T'), 2) + link("X", "X", 0).substr(0, 50),
                                      "F" + std::string(200, '\xff')));
+
+  // A list and its diff, NUL between them; the same with LF line ends; a diff
+  // that does not fit.
+  const nodelistmaker::Made made = nodelistmaker::Maker(5).Make(40, 12, 2, 9);
+  const fs::path nl = dir / "nodelist_fuzz";
+  Put(nl / "list_and_diff", made.oldList + std::string(1, '\0') + made.diff);
+  std::string lf = made.oldList + std::string(1, '\0') + made.diff;
+  std::erase(lf, '\r');
+  Put(nl / "lf_line_ends", lf);
+  Put(nl / "another_list", made.newList + std::string(1, '\0') + made.diff);
 
   // Subscriber files of the area FIDOTEST.
   const fs::path subs = dir / "subscriber_file_fuzz";

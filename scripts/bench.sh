@@ -2,6 +2,8 @@
 # Builds the programs (Release) and the benchmark's tools, then runs the toss
 # benchmark and prints its figures:
 #   scripts/bench.sh [MEGABYTES [OUT_MEGABYTES]]
+# or the nodelist benchmark (bench/nodelist_bench.sh):
+#   scripts/bench.sh nodelist [LINES [DIFF_LINES]]
 # MEGABYTES (default 100) is the size of the inbound set, OUT_MEGABYTES
 # (default 50) that of the pending queue of the outbound half. ORIN_BENCH_BUILD
 # names the build directory (default build-bench), ORIN_BENCH_DIR the work
@@ -11,6 +13,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+nodelist=0
+if [ "${1:-}" = nodelist ]; then
+  nodelist=1
+  shift
+fi
 megabytes="${1:-100}"
 out_megabytes="${2:-50}"
 build="${ORIN_BENCH_BUILD:-build-bench}"
@@ -32,4 +39,7 @@ if [ "${ORIN_BENCH_MICRO:-0}" = 1 ]; then
   done
 fi
 
+if [ "$nodelist" = 1 ]; then
+  exec bash bench/nodelist_bench.sh "$build" "$build/tools" "${ORIN_BENCH_DIR:-/tmp/orin-nodelist-bench}" "${1:-40000}" "${2:-6000}"
+fi
 bash bench/toss_bench.sh "$build" "$build/tools" "$work" "$megabytes" "$out_megabytes"

@@ -11,7 +11,6 @@ void NotYet(Tosser& tosser, const char* what) { tosser.rt.console.Line(std::stri
 
 void ConvertMessagesToPackets(Tosser& tosser) { NotYet(tosser, "Conversion of stored messages to packets"); }
 void ConvertPacketsToMessages(Tosser& tosser) { NotYet(tosser, "Conversion of packets to stored messages"); }
-void AnalyseNodelist(Tosser& tosser) { NotYet(tosser, "Nodelist analysis"); }
 void ConfigurationEditor(Tosser& tosser) { NotYet(tosser, "The configuration editor"); }
 
 }  // namespace tosser
