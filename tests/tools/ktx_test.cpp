@@ -355,15 +355,86 @@ TEST_F(KtxCall, TheTurnaroundReceivesTheOtherSidesBatch) {
   EXPECT_EQ(callerLog[1].path, "netmail\\BACK.PKT");
 }
 
-TEST(Ktx, TheFtsForms) {
+TEST_F(KtxCall, OneFileByXModemEachWayArrivesWholeAndIsLogged) {
+  // Sizes at and around the block boundaries, and a file of every byte value.
+  std::string all256;
+  for (int i = 0; i < 256; ++i) all256 += static_cast<char>(i);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"0000FFFF.PKT", RandomBytes(300001, 3)}, {"ALLBYTES.BIN", all256 + all256 + "\x1a\x1a"}, {"EMPTY.PKT", ""},
+      {"ONEBLOCK.PKT", RandomBytes(128, 4)},    {"LONGER.PKT", RandomBytes(1025, 5)}};
+  int round = 0;
+  for (const auto& [name, bytes] : cases) {
+    // Odd rounds the caller sends, even ones the answering side.
+    const bool callerSends = (round++ % 2) == 0;
+    orintest::Board& from = callerSends ? *caller_ : *answerer_;
+    orintest::Board& to = callerSends ? *answerer_ : *caller_;
+    from.Write("netmail/" + name, bytes);
+    const std::string tag = name + std::to_string(round);
+    const Started receiver = Ktx(to, "-XR", "netmail\\recvfile.pkt", "xr" + tag);
+    const Started sender = Ktx(from, "-XS", "netmail\\" + name, "xs" + tag);
+    EXPECT_EQ(Wait(sender, 30), 0) << name << orintest::ReadFile(sender.out) << orintest::ReadFile(receiver.out);
+    EXPECT_EQ(Wait(receiver, 30), 0) << name << orintest::ReadFile(receiver.out);
+    EXPECT_TRUE(to.Read("netmail/recvfile.pkt") == bytes) << name;
+    for (const std::string& f : to.Files("netmail")) EXPECT_FALSE(f.starts_with(".ktx")) << f;
+    const auto sentLines = LogLines(from.Path("dszlog.txt"));
+    const auto gotLines = LogLines(to.Path("dszlog.txt"));
+    ASSERT_FALSE(sentLines.empty() || gotLines.empty()) << name;
+    EXPECT_EQ(sentLines.back().code, 'S');
+    EXPECT_EQ(sentLines.back().path, "netmail\\" + name);
+    EXPECT_EQ(sentLines.back().bytes, static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(gotLines.back().code, 'R');
+    EXPECT_EQ(gotLines.back().path, "netmail\\recvfile.pkt");
+    EXPECT_EQ(gotLines.back().bytes, static_cast<std::int64_t>(bytes.size()));
+  }
+}
+
+TEST_F(KtxCall, ABatchBySealinkArrivesUnderSafeFreshNames) {
+  const std::string big = RandomBytes(700000, 9);
+  caller_->Write("netmail/0000FFFF.MO1", big);
+  caller_->Write("netmail/NOTE.TXT", "hello\r\n");
+  caller_->Write("netmail/EMPTY.REQ", "");
+  caller_->Write("netmail/batch1.lst",
+                 "netmail\\0000FFFF.MO1\r\nnetmail\\MISSING.PKT\r\nnetmail\\NOTE.TXT\r\nnetmail\\EMPTY.REQ\r\n");
+  answerer_->Write("netmail/NOTE.TXT", "ours\r\n");
+
+  const Started receiver = Ktx(*answerer_, "-7R", "netmail\\", "7r");
+  const Started sender = Ktx(*caller_, "-7S", "@netmail\\batch1.lst", "7s");
+  const int sent = Wait(sender, 30);
+  const int received = Wait(receiver, 30);
+  const std::string sayS = orintest::ReadFile(sender.out), sayR = orintest::ReadFile(receiver.out);
+  EXPECT_EQ(sent, 1) << sayS << sayR;  // MISSING.PKT did not go
+  EXPECT_EQ(received, 0) << sayR << sayS;
+  EXPECT_TRUE(answerer_->Read("netmail/0000FFFF.MO1") == big);
+  EXPECT_EQ(answerer_->Read("netmail/NOTE.TXT"), "ours\r\n");
+  EXPECT_EQ(answerer_->Read("netmail/NOTE_1.TXT"), "hello\r\n");
+  EXPECT_TRUE(answerer_->Exists("netmail/EMPTY.REQ"));
+  for (const std::string& f : answerer_->Files("netmail")) EXPECT_FALSE(f.starts_with(".ktx")) << f;
+
+  const auto sentLines = LogLines(caller_->Path("dszlog.txt"));
+  ASSERT_EQ(sentLines.size(), 3u) << orintest::ReadFile(caller_->Path("dszlog.txt"));
+  EXPECT_EQ(sentLines[0].code, 'S');
+  EXPECT_EQ(sentLines[0].path, "netmail\\0000FFFF.MO1");
+  EXPECT_EQ(sentLines[0].bytes, 700000);
+  auto gotLines = LogLines(answerer_->Path("dszlog.txt"));
+  ASSERT_EQ(gotLines.size(), 3u) << orintest::ReadFile(answerer_->Path("dszlog.txt"));
+  std::sort(gotLines.begin(), gotLines.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  const std::vector<std::pair<std::string, std::int64_t>> want = {
+      {"netmail\\0000FFFF.MO1", 700000}, {"netmail\\EMPTY.REQ", 0}, {"netmail\\NOTE_1.TXT", 7}};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(gotLines[i].code, 'R');
+    EXPECT_EQ(gotLines[i].path, want[i].first);
+    EXPECT_EQ(gotLines[i].bytes, want[i].second);
+  }
+}
+
+TEST(Ktx, ABatchIsSentFromAListFile) {
   orintest::Board board(BoardFor("/dev/null"));
   ASSERT_TRUE(board.made()) << board.mkboardRun().err;
-  for (const char* sw : {"-XS", "-XR", "-7S", "-7R"}) {
-    const orintest::RunResult r =
-        orintest::RunProgram({orintest::BinPath("ktx").string(), "1", "/N", sw, "netmail\\X.PKT"}, board.dir(), 10);
-    EXPECT_EQ(r.exitCode, 2) << sw;
-    EXPECT_NE(r.out.find("not available"), std::string::npos) << r.out;
-  }
+  const std::string ktx = orintest::BinPath("ktx").string();
+  // A batch is sent from a list only.
+  const orintest::RunResult r = orintest::RunProgram({ktx, "1", "/N", "-7S", "netmail\\X.PKT"}, board.dir(), 10);
+  EXPECT_EQ(r.exitCode, 2) << r.out;
+  EXPECT_NE(r.out.find("@<list file>"), std::string::npos) << r.out;
 }
 
 }  // namespace
