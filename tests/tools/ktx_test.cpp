@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mailer/transfer_log.h"
+#include "suite/runner.h"
 #include "support/board.h"
 #include "support/files.h"
 #include "support/modem_bridge.h"
@@ -425,6 +426,54 @@ TEST_F(KtxCall, ABatchBySealinkArrivesUnderSafeFreshNames) {
     EXPECT_EQ(gotLines[i].path, want[i].first);
     EXPECT_EQ(gotLines[i].bytes, want[i].second);
   }
+}
+
+// A program with the line (a path of the bridge) as its standard input and
+// output, in cwd, its standard error in a file.
+Started StartOnLine(const std::vector<std::string>& argv, const fs::path& line, const fs::path& cwd,
+                    const fs::path& out) {
+  Started s;
+  s.out = out;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  s.pid = ::fork();
+  if (s.pid == 0) {
+    ::setpgid(0, 0);
+    const int l = ::open(line.c_str(), O_RDWR | O_NOCTTY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(l, 0);
+    ::dup2(l, 1);
+    ::dup2(o, 2);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  if (s.pid > 0) ::setpgid(s.pid, s.pid);
+  return s;
+}
+
+// lrzsz's sx and rx as plain XModem peers (they read no SEAlink ACKs and
+// send no header): a file each way, the last block's padding kept.
+TEST_F(KtxCall, PlainXModemWithLrzszEachWay) {
+  if (suite::FindProgram("sx", false).empty() || suite::FindProgram("rx", false).empty())
+    GTEST_SKIP() << "lrzsz's sx and rx are not installed";
+  const std::string bytes = RandomBytes(5000, 21);
+  const std::string padded = bytes + std::string(5120 - 5000, '\x1a');
+  const fs::path work = answerer_->tempDir();
+  orintest::WriteFile(work / "OUT.PKT", bytes);
+
+  Started receiver = Ktx(*caller_, "-XR", "netmail\\SX.PKT", "xr");
+  Started sx = StartOnLine({"sx", "-vv", "OUT.PKT"}, bridge_.Link("line2"), work, work / "sx.out");
+  EXPECT_EQ(Wait(sx, 30), 0) << orintest::ReadFile(sx.out);
+  EXPECT_EQ(Wait(receiver, 30), 0) << orintest::ReadFile(receiver.out);
+  EXPECT_TRUE(caller_->Read("netmail/SX.PKT") == padded) << orintest::ReadFile(receiver.out);
+
+  Started rx = StartOnLine({"rx", "-vv", "IN.PKT"}, bridge_.Link("line2"), work, work / "rx.out");
+  Started sender = Ktx(*caller_, "-XS", "netmail\\SX.PKT", "xs");
+  EXPECT_EQ(Wait(sender, 30), 0) << orintest::ReadFile(sender.out) << orintest::ReadFile(rx.out);
+  EXPECT_EQ(Wait(rx, 30), 0) << orintest::ReadFile(rx.out);
+  EXPECT_TRUE(orintest::ReadFile(work / "IN.PKT") == padded) << orintest::ReadFile(rx.out);
 }
 
 TEST(Ktx, ABatchIsSentFromAListFile) {
