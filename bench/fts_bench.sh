@@ -9,8 +9,9 @@
 # BIN_DIR holds ktx, mkboard and modembridge (a Release build); WORK_DIR
 # (default /tmp/orin-fts-bench) is made anew; MEGABYTES (default 2) is the
 # file's size; RUNS (default 3) the number of rounds. A rate is the file's
-# bytes over the wall time of the sending ktx (the receiving one was started
-# first and waits). The files that arrived are compared. The medians of the
+# bytes over the wall time of the sending ktx; the receiving one is started
+# a moment before (the ZModem receiver first waits for a quiet line, which is
+# not the transfer's time). The files that arrived are compared. The medians of the
 # rounds and their ratio go to standard output and WORK_DIR/results.txt.
 set -euo pipefail
 
@@ -105,6 +106,7 @@ for round in $(seq "$runs"); do
   rm -f "$b/netmail/RECV.PKT" "$b/netmail/BENCH.PKT"
   ktx_in "$b" -XR 'netmail\RECV.PKT' &
   receiver=$!
+  sleep 1.5
   start=$(now)
   ktx_in "$a" -XS 'netmail\BENCH.PKT'
   end=$(now)
@@ -114,6 +116,7 @@ for round in $(seq "$runs"); do
 
   ktx_in "$b" -ZR 'netmail\' &
   receiver=$!
+  sleep 1.5
   start=$(now)
   ktx_in "$a" -ZS '@netmail\batch1.lst'
   end=$(now)

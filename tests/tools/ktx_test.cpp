@@ -284,13 +284,17 @@ TEST_F(KtxCall, ListedFilesArriveWholeAndBothSidesLogThem) {
   }
 }
 
-TEST_F(KtxCall, ASenderKilledMidFileLeavesNoLineAndNoPartFileForIt) {
+// The same for each batch protocol: the sending and the receiving switch.
+class KtxKilled : public KtxCall, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(KtxKilled, ASenderKilledMidFileLeavesNoLineAndNoPartFileForIt) {
+  const auto [sendSwitch, receiveSwitch] = GetParam();
   caller_->Write("netmail/FIRST.PKT", "first packet");
   caller_->Write("netmail/HUGE.MO1", RandomBytes(96u << 20, 11));
   caller_->Write("netmail/batch1.lst", "netmail\\FIRST.PKT\r\nnetmail\\HUGE.MO1\r\n");
 
-  const Started receiver = Ktx(*answerer_, "-ZR", "netmail\\", "receiver");
-  const Started sender = Ktx(*caller_, "-ZS", "@netmail\\batch1.lst", "sender");
+  const Started receiver = Ktx(*answerer_, receiveSwitch, "netmail\\", "receiver");
+  const Started sender = Ktx(*caller_, sendSwitch, "@netmail\\batch1.lst", "sender");
   // Kill the sender (and its sz) once part of the big file has come, then
   // hang up its line.
   const auto end = SteadyClock::now() + std::chrono::seconds(15);
@@ -319,10 +323,13 @@ TEST_F(KtxCall, ASenderKilledMidFileLeavesNoLineAndNoPartFileForIt) {
   for (const std::string& f : answerer_->Files("netmail")) EXPECT_FALSE(f.starts_with(".ktx")) << f;
   const auto lines = LogLines(answerer_->Path("dszlog.txt"));
   ASSERT_EQ(lines.size(), 1u) << orintest::ReadFile(answerer_->Path("dszlog.txt"));
-  EXPECT_EQ(lines[0].code, 'Z');
+  EXPECT_EQ(lines[0].code, sendSwitch[1] == 'Z' ? 'Z' : 'R');
   EXPECT_EQ(lines[0].path, "netmail\\FIRST.PKT");
   EXPECT_TRUE(LogLines(caller_->Path("dszlog.txt")).size() <= 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(ZModemAndSealink, KtxKilled,
+                         ::testing::Values(std::make_pair("-ZS", "-ZR"), std::make_pair("-7S", "-7R")));
 
 TEST_F(KtxCall, TheTurnaroundReceivesTheOtherSidesBatch) {
   // The caller sends first, then receives what the answering side sends: the
