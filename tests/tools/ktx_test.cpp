@@ -476,11 +476,14 @@ TEST_F(KtxCall, PlainXModemWithLrzszEachWay) {
   EXPECT_EQ(Wait(receiver, 30), 0) << orintest::ReadFile(receiver.out);
   EXPECT_TRUE(caller_->Read("netmail/SX.PKT") == padded) << orintest::ReadFile(receiver.out);
 
+  // rx empties its output queue as it exits, so its ACK of the EOT may never
+  // come: ktx then cannot know that the file went, and is not waited for.
   Started rx = StartOnLine({"rx", "-vv", "IN.PKT"}, bridge_.Link("line2"), work, work / "rx.out");
   Started sender = Ktx(*caller_, "-XS", "netmail\\SX.PKT", "xs");
-  EXPECT_EQ(Wait(sender, 30), 0) << orintest::ReadFile(sender.out) << orintest::ReadFile(rx.out);
-  EXPECT_EQ(Wait(rx, 30), 0) << orintest::ReadFile(rx.out);
+  EXPECT_EQ(Wait(rx, 30), 0) << orintest::ReadFile(rx.out) << orintest::ReadFile(sender.out);
   EXPECT_TRUE(orintest::ReadFile(work / "IN.PKT") == padded) << orintest::ReadFile(rx.out);
+  const int sent = Wait(sender, 2);
+  EXPECT_TRUE(sent == 0 || sent == -1) << orintest::ReadFile(sender.out);
 }
 
 TEST(Ktx, ABatchIsSentFromAListFile) {
