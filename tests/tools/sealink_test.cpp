@@ -115,6 +115,15 @@ std::vector<ReceiveCase> ReceiveCases() {
       {"blocks out of order: one NAK for the block wanted", false,
        {{10, head + Block(1, kB1) + Block(3, kB3)}, {5000, Block(2, kB2) + Block(3, kB3) + "\x04"}},
        Received::Status::kFile, kFile, {Nak(2), Ack(3)}},
+      {"a stream goes on behind a bad block: what was on its way is dropped, not counted", false,
+       {{10, Block(0, HeaderData("0000FFFF.PKT", 300, true)) + Block(1, kB1) + Block(2, kB2).replace(9, 1, "!")},
+        {1000, [] {
+           std::string ahead;
+           for (int i = 0; i < 12; ++i) ahead += Block(3, kB3);  // more than ten
+           return ahead;
+         }()},
+        {5000, Block(2, kB2) + Block(3, kB3) + "\x04"}},
+       Received::Status::kFile, kFile, {Nak(2)}},
       {"a block sent twice after a lost ACK is acknowledged again, not stored twice", false,
        {{10, head + Block(1, kB1) + Block(1, kB1) + Block(2, kB2) + Block(3, kB3) + "\x04"}},
        Received::Status::kFile, kFile, {Ack(1) + Ack(1)}},
