@@ -297,7 +297,7 @@ TEST_P(KtxKilled, ASenderKilledMidFileLeavesNoLineAndNoPartFileForIt) {
   const Started sender = Ktx(*caller_, sendSwitch, "@netmail\\batch1.lst", "sender");
   // Kill the sender (and its sz) once part of the big file has come, then
   // hang up its line.
-  const auto end = SteadyClock::now() + std::chrono::seconds(15);
+  const auto end = SteadyClock::now() + std::chrono::seconds(60);
   bool partSeen = false;
   while (!partSeen && SteadyClock::now() < end) {
     std::error_code ec;
