@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mailer/transfer_log.h"
+#include "suite/runner.h"
 #include "support/board.h"
 #include "support/files.h"
 #include "support/modem_bridge.h"
@@ -283,16 +284,20 @@ TEST_F(KtxCall, ListedFilesArriveWholeAndBothSidesLogThem) {
   }
 }
 
-TEST_F(KtxCall, ASenderKilledMidFileLeavesNoLineAndNoPartFileForIt) {
+// The same for each batch protocol: the sending and the receiving switch.
+class KtxKilled : public KtxCall, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(KtxKilled, ASenderKilledMidFileLeavesNoLineAndNoPartFileForIt) {
+  const auto [sendSwitch, receiveSwitch] = GetParam();
   caller_->Write("netmail/FIRST.PKT", "first packet");
   caller_->Write("netmail/HUGE.MO1", RandomBytes(96u << 20, 11));
   caller_->Write("netmail/batch1.lst", "netmail\\FIRST.PKT\r\nnetmail\\HUGE.MO1\r\n");
 
-  const Started receiver = Ktx(*answerer_, "-ZR", "netmail\\", "receiver");
-  const Started sender = Ktx(*caller_, "-ZS", "@netmail\\batch1.lst", "sender");
+  const Started receiver = Ktx(*answerer_, receiveSwitch, "netmail\\", "receiver");
+  const Started sender = Ktx(*caller_, sendSwitch, "@netmail\\batch1.lst", "sender");
   // Kill the sender (and its sz) once part of the big file has come, then
   // hang up its line.
-  const auto end = SteadyClock::now() + std::chrono::seconds(15);
+  const auto end = SteadyClock::now() + std::chrono::seconds(60);
   bool partSeen = false;
   while (!partSeen && SteadyClock::now() < end) {
     std::error_code ec;
@@ -318,10 +323,13 @@ TEST_F(KtxCall, ASenderKilledMidFileLeavesNoLineAndNoPartFileForIt) {
   for (const std::string& f : answerer_->Files("netmail")) EXPECT_FALSE(f.starts_with(".ktx")) << f;
   const auto lines = LogLines(answerer_->Path("dszlog.txt"));
   ASSERT_EQ(lines.size(), 1u) << orintest::ReadFile(answerer_->Path("dszlog.txt"));
-  EXPECT_EQ(lines[0].code, 'Z');
+  EXPECT_EQ(lines[0].code, sendSwitch[1] == 'Z' ? 'Z' : 'R');
   EXPECT_EQ(lines[0].path, "netmail\\FIRST.PKT");
   EXPECT_TRUE(LogLines(caller_->Path("dszlog.txt")).size() <= 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(ZModemAndSealink, KtxKilled,
+                         ::testing::Values(std::make_pair("-ZS", "-ZR"), std::make_pair("-7S", "-7R")));
 
 TEST_F(KtxCall, TheTurnaroundReceivesTheOtherSidesBatch) {
   // The caller sends first, then receives what the answering side sends: the
@@ -425,6 +433,57 @@ TEST_F(KtxCall, ABatchBySealinkArrivesUnderSafeFreshNames) {
     EXPECT_EQ(gotLines[i].path, want[i].first);
     EXPECT_EQ(gotLines[i].bytes, want[i].second);
   }
+}
+
+// A program with the line (a path of the bridge) as its standard input and
+// output, in cwd, its standard error in a file.
+Started StartOnLine(const std::vector<std::string>& argv, const fs::path& line, const fs::path& cwd,
+                    const fs::path& out) {
+  Started s;
+  s.out = out;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  s.pid = ::fork();
+  if (s.pid == 0) {
+    ::setpgid(0, 0);
+    const int l = ::open(line.c_str(), O_RDWR | O_NOCTTY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(l, 0);
+    ::dup2(l, 1);
+    ::dup2(o, 2);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  if (s.pid > 0) ::setpgid(s.pid, s.pid);
+  return s;
+}
+
+// lrzsz's sx and rx as plain XModem peers (they read no SEAlink ACKs and
+// send no header): a file each way, the last block's padding kept.
+TEST_F(KtxCall, PlainXModemWithLrzszEachWay) {
+  if (suite::FindProgram("sx", false).empty() || suite::FindProgram("rx", false).empty())
+    GTEST_SKIP() << "lrzsz's sx and rx are not installed";
+  const std::string bytes = RandomBytes(5000, 21);
+  const std::string padded = bytes + std::string(5120 - 5000, '\x1a');
+  const fs::path work = answerer_->tempDir();
+  orintest::WriteFile(work / "OUT.PKT", bytes);
+
+  Started receiver = Ktx(*caller_, "-XR", "netmail\\SX.PKT", "xr");
+  Started sx = StartOnLine({"sx", "-vv", "OUT.PKT"}, bridge_.Link("line2"), work, work / "sx.out");
+  EXPECT_EQ(Wait(sx, 30), 0) << orintest::ReadFile(sx.out);
+  EXPECT_EQ(Wait(receiver, 30), 0) << orintest::ReadFile(receiver.out);
+  EXPECT_TRUE(caller_->Read("netmail/SX.PKT") == padded) << orintest::ReadFile(receiver.out);
+
+  // rx empties its output queue as it exits, so its ACK of the EOT may never
+  // come: ktx then cannot know that the file went, and is not waited for.
+  Started rx = StartOnLine({"rx", "-vv", "IN.PKT"}, bridge_.Link("line2"), work, work / "rx.out");
+  Started sender = Ktx(*caller_, "-XS", "netmail\\SX.PKT", "xs");
+  EXPECT_EQ(Wait(rx, 30), 0) << orintest::ReadFile(rx.out) << orintest::ReadFile(sender.out);
+  EXPECT_TRUE(orintest::ReadFile(work / "IN.PKT") == padded) << orintest::ReadFile(rx.out);
+  const int sent = Wait(sender, 2);
+  EXPECT_TRUE(sent == 0 || sent == -1) << orintest::ReadFile(sender.out);
 }
 
 TEST(Ktx, ABatchIsSentFromAListFile) {

@@ -50,6 +50,7 @@ class DiskSink final : public FileSink {
 
   bool Begin(const FileHeader* header) override {
     file_.reset();
+    pending_.clear();
     path_ = pathFor_(header);
     if (path_.empty()) return false;
     suite::OpenOptions how;
@@ -64,13 +65,12 @@ class DiskSink final : public FileSink {
   }
   bool Write(suite::ByteView bytes) override {
     if (!file_) return false;
-    const suite::Status st = file_->Write(bytes);
-    if (!st) error_ = st.message();
-    return st.ok();
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    return pending_.size() < kFlushAt || Flush();
   }
   // Closes the file, synced; false when it could not be.
   bool Finish() {
-    if (!file_) return false;
+    if (!file_ || !Flush()) return false;
     const suite::Status st = file_->Sync();
     file_.reset();
     if (!st) error_ = st.message();
@@ -78,6 +78,7 @@ class DiskSink final : public FileSink {
   }
   void Discard() {
     file_.reset();
+    pending_.clear();
     if (!path_.empty()) rt_.host.disk().Unlink(path_).IgnoreError("a part file left goes with its directory");
   }
   const suite::HostPath& path() const { return path_; }
@@ -86,7 +87,16 @@ class DiskSink final : public FileSink {
  private:
   suite::Runtime& rt_;
   std::function<suite::HostPath(const FileHeader*)> pathFor_;
+  bool Flush() {
+    if (pending_.empty()) return true;
+    const suite::Status st = file_->Write(pending_);
+    pending_.clear();
+    if (!st) error_ = st.message();
+    return st.ok();
+  }
+  static constexpr std::size_t kFlushAt = 65536;
   std::unique_ptr<suite::DiskFile> file_;
+  suite::Bytes pending_;
   suite::HostPath path_;
   std::string error_;
 };

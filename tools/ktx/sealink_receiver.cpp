@@ -124,8 +124,10 @@ Received SealinkReceiver::Receive(FileSink& sink, bool inBatch) {
         r.status = Received::Status::kFile;
         return r;
       case BlockReader::Event::kBadBlock:
+        // Behind a NAK the blocks that were already on their way are dropped uncounted.
+        if (started && nakOut && reader_.number() != expect) continue;
         if (!fault()) return fail("too many errors", true);
-        if (!nakOut || (started && reader_.number() == expect)) nak();
+        nak();
         continue;
       case BlockReader::Event::kBlock:
         break;
@@ -179,9 +181,9 @@ Received SealinkReceiver::Receive(FileSink& sink, bool inBatch) {
         ackHeader();
       else
         ack(static_cast<std::uint8_t>(expect - 1));
-    } else {
+    } else if (!nakOut) {
       if (!fault()) return fail("too many errors", true);
-      if (!nakOut) nak();
+      nak();
     }
   }
 }

@@ -135,10 +135,13 @@ Sent SealinkSender::Send(suite::ByteView data, FileHeader header) {
     ++s.errors;
     return ++faults <= times_.retries;
   };
+  // With a wide window, blocks go out in runs of at least 8 as ACKs free
+  // room, not one write for every block.
+  const std::int64_t run = window >= 32 ? 8 : 1;
   for (;;) {
     while (base <= total) {
       out.clear();
-      while (next <= total && next - base < window) {
+      while (next <= total && (next - base < window - run + 1 || !out.empty()) && next - base < window) {
         const std::size_t at = static_cast<std::size_t>(next - 1) * size;
         const std::size_t length = std::min(size, data.size() - at);
         AppendBlock(out, static_cast<std::uint8_t>(next & 0xFF), data.subspan(at, length), check_,
@@ -150,7 +153,7 @@ Sent SealinkSender::Send(suite::ByteView data, FileHeader header) {
         }
       }
       if (!out.empty()) line_.Write(out);
-      const bool full = next > total || next - base >= window;
+      const bool full = next > total || next - base > window - run;
       const Reply r = NextReply(full ? times_.ackMs : 0, numbered);
       switch (r.kind) {
         case Reply::Kind::kLost:

@@ -49,7 +49,8 @@ class BlockReader {
     kCancel,    // CAN CAN
   };
 
-  explicit BlockReader(Check check = Check::kCrc) : check_(check) {}
+  BlockReader() = default;
+  explicit BlockReader(Check check) : check_(check) {}
   void SetCheck(Check check) { check_ = check; }
   Check check() const { return check_; }
 
@@ -71,7 +72,7 @@ class BlockReader {
   Event Idle(std::uint8_t byte);
   Event Finish(bool good);
 
-  Check check_;
+  Check check_ = Check::kCrc;
   State state_ = State::kIdle;
   std::uint8_t start_ = 0;
   std::uint8_t number_ = 0;
