@@ -124,19 +124,18 @@ TEST_F(IfcicoSession, IfcicoCallAnsweredByHost) {
 //   a second "C" (or NAK) follows the first within 4 seconds; ktx -XR asks
 //   every 5 seconds, so ifcico sends TSYNC until it gives up ("too many
 //   tries waking remote").
-// - ifcico receiving a batch does not acknowledge the EOT that ends it; it
-//   sends TSYNC at once. ktx -7S waits 10 seconds for that acknowledgement,
-//   sends EOT again and reads ifcico's TSYNC bytes as noise, so our pick-up
-//   wait never sees one ("no NAK, cannot send mail").
+// - ifcico receiving a batch does not acknowledge the EOT that ends it and
+//   sends its TSYNC at once, while ktx -7S still waits for that
+//   acknowledgement and reads what comes as noise.
 // - ifcico answering with no files to send ends no batch: after its packet
-//   it reads our receiver's "C" and goes on to ENQ (file requests), which
-//   ktx -7R does not take for the end of the batch.
+//   it reads our receiver's "C" and goes on to ENQ (file requests), and
+//   counts the session as failed when our EOT and hang-up follow.
 // - ifcico calling, after the pick-up, waits for the answering side instead
 //   of hanging up: after 30 seconds it asks for more mail with NAK, and a
 //   hang-up of the answering side before that counts as a failed session.
-// With ktx asking every 3 seconds and not waiting after the batch's EOT,
-// packets and files went both ways byte for byte and were tossed; the
-// session end was still counted as failed by ifcico.
+// Our call answered by ifcico does move the packets both ways (ours lands
+// there byte for byte, theirs is tossed here); only ifcico's verdict on the
+// session's end fails.
 class IfcicoFts1Session : public IfcicoSession {
  protected:
   std::string SessionType() const override { return "1"; }
