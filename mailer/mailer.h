@@ -3,22 +3,32 @@
 // answered session, and its shut-down, which hands the line to the tosser.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "fido/config.h"
 #include "suite/config.h"
+#include "suite/runner.h"
 #include "suite/runtime.h"
 
 namespace mailer {
 
 struct Mailer {
+  explicit Mailer(suite::Runtime& runtime, fido::FidoNet fidoNet = {}, std::string dszLogPath = {},
+                  suite::MailerLine line = {})
+      : rt(runtime), fido(std::move(fidoNet)), DszLogPath(std::move(dszLogPath)), lineSetUp(std::move(line)) {}
+
   suite::Runtime& rt;
   fido::FidoNet fido;
   // The text of DSZLOG, read by the session preparation.
   std::string DszLogPath;
   // The line set-up values, read by the session preparation.
   suite::MailerLine lineSetUp;
+  // Runs a transfer program's command line and waits for it; empty: the
+  // runner (suite::RunCommand). Tests put a transfer program of their own here.
+  std::function<void(const suite::Command&)> runTransfer;
 };
 
 // Runs nodus with the given command line (the words after the program name);

@@ -2,42 +2,35 @@
 
 #include "mailer/emsi_handshake.h"
 #include "mailer/emsi_session.h"
-#include "suite/files.h"
-#include "suite/logs.h"
+#include "mailer/tsynch_handshake.h"
+#include "mailer/tsynch_session.h"
 #include "suite/serial.h"
 
 namespace mailer {
 
-namespace {
-// What the session log says about a session this version cannot run.
-void NoHandshake(suite::Runtime& rt, const std::string& what) {
-  suite::ShowAndLog(rt, suite::TimeOfDayText(rt) + " " + "  " + what + " Not Available - No Session",
-                    suite::kSessionLogFile);
-}
-}  // namespace
-
 std::string CallerSession(Mailer& mailer, const CallPartner& partner) {
+  TsynchMode mode = TsynchMode::kSend;
   if (partner.Session == fido::SessionType::Emsi) {
     const std::string start = CallerEmsiStart(mailer);
     if (start == suite::kSuccess) {
       CallerEmsiSession(mailer, partner.SessionPassword);
       return start;
     }
-    // The fall-back for a system that does not speak EMSI.
-    NoHandshake(mailer.rt, "TSYNCH Handshake");
-    return start;
+    // A system that does not speak EMSI: FTS-0001 at once.
+    mode = TsynchMode::kFallback;
   }
-  NoHandshake(mailer.rt, "TSYNCH Handshake");
-  return std::string(suite::kNoConnection);
+  const std::string result = TsynchHandshake(mailer.rt, mode);
+  if (result == suite::kSuccess) CallerTsynchSession(mailer, partner.address);
+  return result;
 }
 
 std::string AnsweringSession(Mailer& mailer, Job job) {
   if (job == Job::kHost) {
     AnsweringEmsiSession(mailer);
-    return std::string(suite::kSuccess);
+  } else {
+    AnsweringTsynchSession(mailer);
   }
-  NoHandshake(mailer.rt, "TSYNCH Answering Session");
-  return std::string(suite::kNoConnection);
+  return std::string(suite::kSuccess);
 }
 
 }  // namespace mailer

@@ -1,6 +1,6 @@
 // The session after a call connected, and the sessions of answered calls:
-// the handshakes that identify both sides and the mail that moves. Until the
-// handshakes are in place a connected call ends here, without a session.
+// the handshakes that identify both sides and the mail that moves. A call to
+// an EMSI system whose EMSI start fails falls back to a TSYNCH session.
 #pragma once
 
 #include <string>

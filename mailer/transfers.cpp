@@ -20,7 +20,14 @@ std::string RemoteSystemName(std::string_view data) {
   return std::string(data.substr(open + 1, close - open - 1));
 }
 
-void Run(Mailer& m, TransferKind kind) { (void)suite::RunCommand(m.rt, TransferCommand(m, kind)); }
+void Run(Mailer& m, TransferKind kind, std::string_view file = {}) {
+  const suite::Command cmd = TransferCommand(m, kind, file);
+  if (m.runTransfer) {
+    m.runTransfer(cmd);
+  } else {
+    (void)suite::RunCommand(m.rt, cmd);
+  }
+}
 
 void Header(Mailer& m) {
   m.rt.console.SetScrollRegion(1, 25);
@@ -71,6 +78,28 @@ void EmsiTransfers(Mailer& m, TransferOrder order, std::string_view remoteData) 
     Run(m, TransferKind::kEmsiReceive);
     suite::SleepSeconds(rt, 1);
   }
+}
+
+void TsynchTransfer(Mailer& m, TsynchDirection direction, std::string_view file) {
+  suite::Runtime& rt = m.rt;
+  if (direction == TsynchDirection::kSend) {
+    suite::SectionTitle(rt, "Sending Packets");
+    if (!file.empty()) Run(m, TransferKind::kTsynchSendFile, file);
+    suite::SectionTitle(rt, "Processing File Requests");
+    ProcessFileRequests(m);
+    suite::SectionTitle(rt, "Sending Files");
+    Run(m, TransferKind::kTsynchSendBatch);
+  } else {
+    suite::SectionTitle(rt, "Receiving Packets");
+    Run(m, TransferKind::kTsynchReceiveFile, file);
+    suite::SleepSeconds(rt, 1);
+    suite::DrainInput(rt);
+    suite::SectionTitle(rt, "Receiving Files");
+    Run(m, TransferKind::kTsynchReceiveBatch);
+    suite::SleepSeconds(rt, 2);
+  }
+  suite::ProgramHeader(rt, 0);
+  suite::SectionTitle(rt, "TSYNCH transfer in progress");
 }
 
 }  // namespace mailer

@@ -33,4 +33,12 @@ suite::Command TransferCommand(const Mailer& m, TransferKind kind, std::string_v
 
 void EmsiTransfers(Mailer& m, TransferOrder order, std::string_view remoteData);
 
+enum class TsynchDirection { kSend, kReceive };
+
+// A TSYNCH session's half. Sending: the file alone (the first file of the
+// batch list, a packet of ours), then the remote's file requests answered
+// into the batch list, then the batch list. Receiving: the one file into the
+// outbound directory under the name given, then a batch into it.
+void TsynchTransfer(Mailer& m, TsynchDirection direction, std::string_view file);
+
 }  // namespace mailer

@@ -208,6 +208,10 @@ void ReceiveLine(Runtime& rt, std::string& line, std::string_view timeout, std::
   SessionLog(rt, "RECV:" + MaskEmsiPassword(line));
 }
 
+void WaitUntilPast(Runtime& rt, std::int32_t start, double limit) {
+  WaitForInput(rt, MillisecondsUntilPast(rt, start, limit));
+}
+
 void DrainInput(Runtime& rt) {
   const std::int32_t start = TimeOfDay(rt);
   while (CharsWaiting(rt) != 0) {

@@ -88,6 +88,9 @@ void SendLine(Runtime& rt, std::string_view text);
 // "Carrier Lost" without carrier when checkCarrier is "Yes", "Operator
 // Cancelled" for the space bar. The session log gets "RECV:" and the line.
 void ReceiveLine(Runtime& rt, std::string& line, std::string_view timeout, std::string_view checkCarrier);
+// Blocks until a received byte or a key is waiting, or until more than limit
+// seconds have passed since start (a time of day); it may return earlier.
+void WaitUntilPast(Runtime& rt, std::int32_t start, double limit);
 // Throws away waiting input, for at most 5 seconds; returns at once when none waits.
 void DrainInput(Runtime& rt);
 void SleepSeconds(Runtime& rt, int seconds);

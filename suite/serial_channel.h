@@ -39,6 +39,17 @@ class ByteChannel {
   virtual int WriteTimeout() const = 0;
   // Once connected: let a hang-up of the other side end the carrier.
   virtual void WatchCarrier(bool on) = 0;
+  // Up to max of the bytes waiting, without waiting for more; the count
+  // (0: none waiting). For readers that take the line in bulk.
+  virtual std::size_t ReadSome(std::byte* into, std::size_t max) {
+    std::size_t n = 0;
+    while (n < max && Waiting() > 0) {
+      const int b = ReadByte();
+      if (b < 0) break;
+      into[n++] = static_cast<std::byte>(b);
+    }
+    return n;
+  }
 };
 
 }  // namespace suite

@@ -179,6 +179,17 @@ int SerialDevice::ReadByte() {
   }
 }
 
+std::size_t SerialDevice::ReadSome(std::byte* into, std::size_t max) {
+  // The descriptor is non-blocking: a read takes what is there.
+  for (;;) {
+    const ssize_t n = ::read(fd_, into, max);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EIO) hungUp_ = true;
+    return 0;
+  }
+}
+
 void SerialDevice::WaitForInput(int milliseconds, int keys) {
   int wait = std::max(milliseconds, 0);
   // A real port with CLOCAL set reports no poll event when DCD drops: look

@@ -30,6 +30,7 @@ class SerialDevice final : public ByteChannel {
   void Write(ByteView data) override;
   std::size_t Waiting() override;
   int ReadByte() override;
+  std::size_t ReadSome(std::byte* into, std::size_t max) override;
   void WaitForInput(int milliseconds, int keys) override;
   bool Carrier() override;
   void SetDtr(bool on) override;

@@ -100,9 +100,10 @@ TEST_F(CallsThroughBridge, ConnectWithoutAnEmsiPartnerHangsUpAndTheTossRunFollow
   EXPECT_NE(log.find("  Dialing 1:105/1 in FidoNet [5551001] (Attempt 1/3)"), std::string::npos) << log;
   EXPECT_NE(log.find("  Modem Result: CONNECT 33600"), std::string::npos) << log;
   // Nobody asks for EMSI: two inquiries after each 5 s of silence, then the
-  // fall-back, which this version does not offer.
+  // fall-back to TSYNCH, where nobody answers either.
   EXPECT_NE(log.find("      Sending EMSI inquiry"), std::string::npos) << log;
-  EXPECT_NE(log.find("  TSYNCH Handshake Not Available - No Session"), std::string::npos) << log;
+  EXPECT_EQ(Count(log, "    TSYNCH handshake sent"), 15) << log;
+  EXPECT_NE(log.find("      TSYNCH handshake failed due to Time Out"), std::string::npos) << log;
   EXPECT_EQ(Dials(), 1) << bridge_.Log();
   EXPECT_TRUE(bridge_.WaitForLog("ended: line1 hung up")) << bridge_.Log();
   const std::string network = board_->Read("data/network.log");
@@ -229,7 +230,7 @@ auto_answer = 1
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   const std::string log = board.Read("kelsi1.log");
   EXPECT_NE(log.find("  Modem Result: CONNECT 33600"), std::string::npos) << log << bridge.Log();
-  EXPECT_NE(log.find("Handshake Not Available"), std::string::npos) << log;
+  EXPECT_NE(log.find("TSYNCH handshake failed due to Time Out"), std::string::npos) << log;
   EXPECT_NE(bridge.Log().find("hub: answers"), std::string::npos) << bridge.Log();
 }
 

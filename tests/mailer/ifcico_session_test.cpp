@@ -41,7 +41,7 @@ frontend = "Standalone"
 netdir2 = "echomail"
 nodelist = "NODELIST"
 zones = "1-6"
-dial = ["1:105/1 5551002 H E SECRET"]
+dial = ["1:105/1 5551002 H )" + SessionType() + R"( SECRET"]
 [[channel]]
 number = 1
 port = 1
@@ -51,6 +51,7 @@ init = "ATZ"
 COM1 = ")" + bridge_.Link("line1").string() + "\"\n");
     ASSERT_TRUE(board_->made()) << board_->mkboardRun().err;
     peer_.AddRemote({"1:105/42", "SECRET", "5551001"});
+    if (!PeerOptions().empty()) peer_.SetOptions(PeerOptions());
     ASSERT_EQ(peer_.Setup(), "");
 
     ours_ = tosstest::PacketBytes(tosstest::Addr("1:105/42"), tosstest::Addr("1:105/1"),
@@ -64,6 +65,11 @@ COM1 = ")" + bridge_.Link("line1").string() + "\"\n");
                                               "06 Nov 94  13:05:22", "Sam", "Joe", "From ifcico", "Hello nodus\r"}}),
                       orintest::IfcicoFlavour::kCrash);
   }
+
+  // The session type of ifcico's dialling entry here, and ifcico's options
+  // (empty: the harness's).
+  virtual std::string SessionType() const { return "E"; }
+  virtual std::string PeerOptions() const { return ""; }
 
   void ExpectExchanged() {
     bool arrived = false;
@@ -106,6 +112,67 @@ TEST_F(IfcicoSession, IfcicoCallAnsweredByHost) {
   const orintest::RunResult host = answered.get();
   ASSERT_EQ(host.exitCode, 0) << host.out << host.err;
   EXPECT_TRUE(peer_.Logged("start outbound EMSI session")) << peer_.Log() << call.output;
+  ExpectExchanged();
+}
+
+// FTS-0001 both ways: our TSYNCH call answered by ifcico, and ifcico's call
+// without EMSI and WaZOO answered by /TSYNCH once its TSYNC came.
+//
+// Both are disabled: with ifcico 2.14tx8 these sessions do not complete yet.
+// What its debug log shows:
+// - ifcico calling takes the answering side's receiver as started only when
+//   a second "C" (or NAK) follows the first within 4 seconds; ktx -XR asks
+//   every 5 seconds, so ifcico sends TSYNC until it gives up ("too many
+//   tries waking remote").
+// - ifcico receiving a batch does not acknowledge the EOT that ends it and
+//   sends its TSYNC at once, while ktx -7S still waits for that
+//   acknowledgement and reads what comes as noise.
+// - ifcico answering with no files to send ends no batch: after its packet
+//   it reads our receiver's "C" and goes on to ENQ (file requests), and
+//   counts the session as failed when our EOT and hang-up follow.
+// - ifcico calling, after the pick-up, waits for the answering side instead
+//   of hanging up: after 30 seconds it asks for more mail with NAK, and a
+//   hang-up of the answering side before that counts as a failed session.
+// Our call answered by ifcico does move the packets both ways (ours lands
+// there byte for byte, theirs is tossed here); only ifcico's verdict on the
+// session's end fails.
+class IfcicoFts1Session : public IfcicoSession {
+ protected:
+  std::string SessionType() const override { return "1"; }
+  std::string PeerOptions() const override { return "NoHold NoHydra NoJanus NoTcp NoEMSI NoWaZOO"; }
+};
+
+TEST_F(IfcicoFts1Session, DISABLED_OurTsynchCallAnsweredByIfcico) {
+  auto answering = peer_.StartAnswer(bridge_.Link("line2"));
+  ASSERT_TRUE(bridge_.WaitForLog("line2: opened")) << bridge_.Log();
+  const orintest::RunResult call = RunNodus(*board_, "1 NETWORKID=2 /DIAL1:105/1");
+  const orintest::IfcicoResult answer = answering.Wait();
+  ASSERT_EQ(call.exitCode, 0) << call.out << call.err;
+  EXPECT_NE(board_->Read("kelsi1.log").find("TSYNCH handshake acknowledged"), std::string::npos)
+      << board_->Read("kelsi1.log");
+  EXPECT_TRUE(peer_.Logged("start inbound ftsc session")) << peer_.Log() << answer.output;
+  EXPECT_TRUE(peer_.Logged("inbound ftsc session rc=0")) << peer_.Log() << call.out;
+  ExpectExchanged();
+}
+
+TEST_F(IfcicoFts1Session, DISABLED_IfcicoCallAnsweredByTsynch) {
+  auto answered = std::async(std::launch::async, [this] {
+    auto line = orintest::OpenBridgeLine(bridge_.Link("line1"));
+    orintest::ReadUntil(*line, "RING", 30000);
+    orintest::Send(*line, "ATA\r");
+    orintest::ReadUntil(*line, "CONNECT 33600\r\n", 10000);
+    const std::string seen = orintest::ReadUntil(*line, "\xAE", 60000);
+    if (seen.find('\xAE') == std::string::npos) return orintest::RunResult{};
+    return RunNodus(*board_, "1 NETWORKID=2 /TSYNCH");
+  });
+  ASSERT_TRUE(bridge_.WaitForLog("line1: opened")) << bridge_.Log();
+  const orintest::IfcicoResult call = peer_.Call("1:105/42", bridge_.Link("line2"));
+  const orintest::RunResult host = answered.get();
+  ASSERT_EQ(host.exitCode, 0) << host.out << host.err << peer_.Log() << call.output;
+  EXPECT_TRUE(peer_.Logged("start outbound ftsc session")) << peer_.Log() << call.output;
+  EXPECT_TRUE(peer_.Logged("outbound ftsc session rc=0")) << peer_.Log();
+  EXPECT_NE(board_->Read("data/network.log").find("Answering Fido FidoNet Network Transfer TSYNCH"), std::string::npos)
+      << board_->Read("data/network.log");
   ExpectExchanged();
 }
 

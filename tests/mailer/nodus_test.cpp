@@ -1,7 +1,10 @@
 // nodus's entry and end: the job from the command line, the fatal paths that
 // start no tosser, and the tosser started at the end with our arguments
 // upper-cased, wherever it is found.
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -107,24 +110,34 @@ TEST(NodusShutDown, WithoutASwitchTheTosserGetsTheSameArguments) {
       << board.Read("data/NODUS.REP");
 }
 
-// An answered call: the session preparation, then the answering session,
-// which says that it cannot run yet; the tosser follows.
+// An answered call: the session preparation, then the answering session on
+// the board's line; the tosser follows. On this line nobody sends a packet
+// (the transfer program, mapped to `true`, receives nothing), so the TSYNCH
+// session hangs up without counting a session.
 TEST(NodusShutDown, AnsweredCallsEndWithTheTossRun) {
   orintest::Board board(kBoard);
   ASSERT_TRUE(board.made()) << board.mkboardRun().err;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  board.Write("ports.cfg", std::string("COM1 ") + ::ptsname(master) + "\r\n");
+  board.Write("archivers.cfg", "ktx 1 /N -XR = true\r\nktx 1 /N -7R = true\r\n");
   const struct {
     const char* arguments;
     const char* line;
   } cases[] = {
-      {"1 NETWORKID=2 /TSYNCH", "  TSYNCH Answering Session Not Available - No Session"},
+      {"1 NETWORKID=2 /TSYNCH", "TSYNCH transfer in progress"},
   };
   for (const auto& c : cases) {
     board.Remove("nodus1.tos");
     const orintest::RunResult r = RunNodus(board, c.arguments);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_EQ(board.Read("data/network.log").find("Network Transfer"), std::string::npos);
     EXPECT_TRUE(board.Exists("nodus1.tos")) << r.out;
   }
+  ::close(master);
 }
 
 // Where the tosser is found: beside the nodus program file, else in the main

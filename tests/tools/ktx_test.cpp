@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mailer/transfer_log.h"
+#include "suite/runner.h"
 #include "support/board.h"
 #include "support/files.h"
 #include "support/modem_bridge.h"
@@ -283,16 +284,20 @@ TEST_F(KtxCall, ListedFilesArriveWholeAndBothSidesLogThem) {
   }
 }
 
-TEST_F(KtxCall, ASenderKilledMidFileLeavesNoLineAndNoPartFileForIt) {
+// The same for each batch protocol: the sending and the receiving switch.
+class KtxKilled : public KtxCall, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(KtxKilled, ASenderKilledMidFileLeavesNoLineAndNoPartFileForIt) {
+  const auto [sendSwitch, receiveSwitch] = GetParam();
   caller_->Write("netmail/FIRST.PKT", "first packet");
   caller_->Write("netmail/HUGE.MO1", RandomBytes(96u << 20, 11));
   caller_->Write("netmail/batch1.lst", "netmail\\FIRST.PKT\r\nnetmail\\HUGE.MO1\r\n");
 
-  const Started receiver = Ktx(*answerer_, "-ZR", "netmail\\", "receiver");
-  const Started sender = Ktx(*caller_, "-ZS", "@netmail\\batch1.lst", "sender");
+  const Started receiver = Ktx(*answerer_, receiveSwitch, "netmail\\", "receiver");
+  const Started sender = Ktx(*caller_, sendSwitch, "@netmail\\batch1.lst", "sender");
   // Kill the sender (and its sz) once part of the big file has come, then
   // hang up its line.
-  const auto end = SteadyClock::now() + std::chrono::seconds(15);
+  const auto end = SteadyClock::now() + std::chrono::seconds(60);
   bool partSeen = false;
   while (!partSeen && SteadyClock::now() < end) {
     std::error_code ec;
@@ -318,10 +323,13 @@ TEST_F(KtxCall, ASenderKilledMidFileLeavesNoLineAndNoPartFileForIt) {
   for (const std::string& f : answerer_->Files("netmail")) EXPECT_FALSE(f.starts_with(".ktx")) << f;
   const auto lines = LogLines(answerer_->Path("dszlog.txt"));
   ASSERT_EQ(lines.size(), 1u) << orintest::ReadFile(answerer_->Path("dszlog.txt"));
-  EXPECT_EQ(lines[0].code, 'Z');
+  EXPECT_EQ(lines[0].code, sendSwitch[1] == 'Z' ? 'Z' : 'R');
   EXPECT_EQ(lines[0].path, "netmail\\FIRST.PKT");
   EXPECT_TRUE(LogLines(caller_->Path("dszlog.txt")).size() <= 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(ZModemAndSealink, KtxKilled,
+                         ::testing::Values(std::make_pair("-ZS", "-ZR"), std::make_pair("-7S", "-7R")));
 
 TEST_F(KtxCall, TheTurnaroundReceivesTheOtherSidesBatch) {
   // The caller sends first, then receives what the answering side sends: the
@@ -355,15 +363,137 @@ TEST_F(KtxCall, TheTurnaroundReceivesTheOtherSidesBatch) {
   EXPECT_EQ(callerLog[1].path, "netmail\\BACK.PKT");
 }
 
-TEST(Ktx, TheFtsForms) {
+TEST_F(KtxCall, OneFileByXModemEachWayArrivesWholeAndIsLogged) {
+  // Sizes at and around the block boundaries, and a file of every byte value.
+  std::string all256;
+  for (int i = 0; i < 256; ++i) all256 += static_cast<char>(i);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"0000FFFF.PKT", RandomBytes(300001, 3)}, {"ALLBYTES.BIN", all256 + all256 + "\x1a\x1a"}, {"EMPTY.PKT", ""},
+      {"ONEBLOCK.PKT", RandomBytes(128, 4)},    {"LONGER.PKT", RandomBytes(1025, 5)}};
+  int round = 0;
+  for (const auto& [name, bytes] : cases) {
+    // Odd rounds the caller sends, even ones the answering side.
+    const bool callerSends = (round++ % 2) == 0;
+    orintest::Board& from = callerSends ? *caller_ : *answerer_;
+    orintest::Board& to = callerSends ? *answerer_ : *caller_;
+    from.Write("netmail/" + name, bytes);
+    const std::string tag = name + std::to_string(round);
+    const Started receiver = Ktx(to, "-XR", "netmail\\recvfile.pkt", "xr" + tag);
+    const Started sender = Ktx(from, "-XS", "netmail\\" + name, "xs" + tag);
+    EXPECT_EQ(Wait(sender, 30), 0) << name << orintest::ReadFile(sender.out) << orintest::ReadFile(receiver.out);
+    EXPECT_EQ(Wait(receiver, 30), 0) << name << orintest::ReadFile(receiver.out);
+    EXPECT_TRUE(to.Read("netmail/recvfile.pkt") == bytes) << name;
+    for (const std::string& f : to.Files("netmail")) EXPECT_FALSE(f.starts_with(".ktx")) << f;
+    const auto sentLines = LogLines(from.Path("dszlog.txt"));
+    const auto gotLines = LogLines(to.Path("dszlog.txt"));
+    ASSERT_FALSE(sentLines.empty() || gotLines.empty()) << name;
+    EXPECT_EQ(sentLines.back().code, 'S');
+    EXPECT_EQ(sentLines.back().path, "netmail\\" + name);
+    EXPECT_EQ(sentLines.back().bytes, static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(gotLines.back().code, 'R');
+    EXPECT_EQ(gotLines.back().path, "netmail\\recvfile.pkt");
+    EXPECT_EQ(gotLines.back().bytes, static_cast<std::int64_t>(bytes.size()));
+  }
+}
+
+TEST_F(KtxCall, ABatchBySealinkArrivesUnderSafeFreshNames) {
+  const std::string big = RandomBytes(700000, 9);
+  caller_->Write("netmail/0000FFFF.MO1", big);
+  caller_->Write("netmail/NOTE.TXT", "hello\r\n");
+  caller_->Write("netmail/EMPTY.REQ", "");
+  caller_->Write("netmail/batch1.lst",
+                 "netmail\\0000FFFF.MO1\r\nnetmail\\MISSING.PKT\r\nnetmail\\NOTE.TXT\r\nnetmail\\EMPTY.REQ\r\n");
+  answerer_->Write("netmail/NOTE.TXT", "ours\r\n");
+
+  const Started receiver = Ktx(*answerer_, "-7R", "netmail\\", "7r");
+  const Started sender = Ktx(*caller_, "-7S", "@netmail\\batch1.lst", "7s");
+  const int sent = Wait(sender, 30);
+  const int received = Wait(receiver, 30);
+  const std::string sayS = orintest::ReadFile(sender.out), sayR = orintest::ReadFile(receiver.out);
+  EXPECT_EQ(sent, 1) << sayS << sayR;  // MISSING.PKT did not go
+  EXPECT_EQ(received, 0) << sayR << sayS;
+  EXPECT_TRUE(answerer_->Read("netmail/0000FFFF.MO1") == big);
+  EXPECT_EQ(answerer_->Read("netmail/NOTE.TXT"), "ours\r\n");
+  EXPECT_EQ(answerer_->Read("netmail/NOTE_1.TXT"), "hello\r\n");
+  EXPECT_TRUE(answerer_->Exists("netmail/EMPTY.REQ"));
+  for (const std::string& f : answerer_->Files("netmail")) EXPECT_FALSE(f.starts_with(".ktx")) << f;
+
+  const auto sentLines = LogLines(caller_->Path("dszlog.txt"));
+  ASSERT_EQ(sentLines.size(), 3u) << orintest::ReadFile(caller_->Path("dszlog.txt"));
+  EXPECT_EQ(sentLines[0].code, 'S');
+  EXPECT_EQ(sentLines[0].path, "netmail\\0000FFFF.MO1");
+  EXPECT_EQ(sentLines[0].bytes, 700000);
+  auto gotLines = LogLines(answerer_->Path("dszlog.txt"));
+  ASSERT_EQ(gotLines.size(), 3u) << orintest::ReadFile(answerer_->Path("dszlog.txt"));
+  std::sort(gotLines.begin(), gotLines.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  const std::vector<std::pair<std::string, std::int64_t>> want = {
+      {"netmail\\0000FFFF.MO1", 700000}, {"netmail\\EMPTY.REQ", 0}, {"netmail\\NOTE_1.TXT", 7}};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(gotLines[i].code, 'R');
+    EXPECT_EQ(gotLines[i].path, want[i].first);
+    EXPECT_EQ(gotLines[i].bytes, want[i].second);
+  }
+}
+
+// A program with the line (a path of the bridge) as its standard input and
+// output, in cwd, its standard error in a file.
+Started StartOnLine(const std::vector<std::string>& argv, const fs::path& line, const fs::path& cwd,
+                    const fs::path& out) {
+  Started s;
+  s.out = out;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  s.pid = ::fork();
+  if (s.pid == 0) {
+    ::setpgid(0, 0);
+    const int l = ::open(line.c_str(), O_RDWR | O_NOCTTY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(l, 0);
+    ::dup2(l, 1);
+    ::dup2(o, 2);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  if (s.pid > 0) ::setpgid(s.pid, s.pid);
+  return s;
+}
+
+// lrzsz's sx and rx as plain XModem peers (they read no SEAlink ACKs and
+// send no header): a file each way, the last block's padding kept.
+TEST_F(KtxCall, PlainXModemWithLrzszEachWay) {
+  if (suite::FindProgram("sx", false).empty() || suite::FindProgram("rx", false).empty())
+    GTEST_SKIP() << "lrzsz's sx and rx are not installed";
+  const std::string bytes = RandomBytes(5000, 21);
+  const std::string padded = bytes + std::string(5120 - 5000, '\x1a');
+  const fs::path work = answerer_->tempDir();
+  orintest::WriteFile(work / "OUT.PKT", bytes);
+
+  Started receiver = Ktx(*caller_, "-XR", "netmail\\SX.PKT", "xr");
+  Started sx = StartOnLine({"sx", "-vv", "OUT.PKT"}, bridge_.Link("line2"), work, work / "sx.out");
+  EXPECT_EQ(Wait(sx, 30), 0) << orintest::ReadFile(sx.out);
+  EXPECT_EQ(Wait(receiver, 30), 0) << orintest::ReadFile(receiver.out);
+  EXPECT_TRUE(caller_->Read("netmail/SX.PKT") == padded) << orintest::ReadFile(receiver.out);
+
+  // rx empties its output queue as it exits, so its ACK of the EOT may never
+  // come: ktx then cannot know that the file went, and is not waited for.
+  Started rx = StartOnLine({"rx", "-vv", "IN.PKT"}, bridge_.Link("line2"), work, work / "rx.out");
+  Started sender = Ktx(*caller_, "-XS", "netmail\\SX.PKT", "xs");
+  EXPECT_EQ(Wait(rx, 30), 0) << orintest::ReadFile(rx.out) << orintest::ReadFile(sender.out);
+  EXPECT_TRUE(orintest::ReadFile(work / "IN.PKT") == padded) << orintest::ReadFile(rx.out);
+  const int sent = Wait(sender, 2);
+  EXPECT_TRUE(sent == 0 || sent == -1) << orintest::ReadFile(sender.out);
+}
+
+TEST(Ktx, ABatchIsSentFromAListFile) {
   orintest::Board board(BoardFor("/dev/null"));
   ASSERT_TRUE(board.made()) << board.mkboardRun().err;
-  for (const char* sw : {"-XS", "-XR", "-7S", "-7R"}) {
-    const orintest::RunResult r =
-        orintest::RunProgram({orintest::BinPath("ktx").string(), "1", "/N", sw, "netmail\\X.PKT"}, board.dir(), 10);
-    EXPECT_EQ(r.exitCode, 2) << sw;
-    EXPECT_NE(r.out.find("not available"), std::string::npos) << r.out;
-  }
+  const std::string ktx = orintest::BinPath("ktx").string();
+  // A batch is sent from a list only.
+  const orintest::RunResult r = orintest::RunProgram({ktx, "1", "/N", "-7S", "netmail\\X.PKT"}, board.dir(), 10);
+  EXPECT_EQ(r.exitCode, 2) << r.out;
+  EXPECT_NE(r.out.find("@<list file>"), std::string::npos) << r.out;
 }
 
 }  // namespace

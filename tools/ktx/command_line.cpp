@@ -40,9 +40,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     return std::nullopt;
   }
   for (++i; i < args.size(); ++i) cl.operand += (cl.operand.empty() ? "" : " ") + args[i];
-  if (cl.protocol == 'Z' && cl.send) {
+  if (cl.protocol != 'X' && cl.send) {
     if (cl.operand.size() < 2 || cl.operand[0] != '@') {
-      error = "-ZS needs a list file: @<list file>";
+      error = cl.switchText + " needs a list file: @<list file>";
       return std::nullopt;
     }
     cl.operand.erase(0, 1);

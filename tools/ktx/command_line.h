@@ -2,7 +2,10 @@
 //
 //   KTX <channel> /N -ZS @<list file>     send every file the list names
 //   KTX <channel> /N -ZR <directory>\     receive into the directory
-//   ktx <channel> /N -XS <file>           (XModem, SEAlink: -XS -XR -7S -7R)
+//   ktx <channel> /N -XS <file>           send one file by XModem (SEAlink)
+//   ktx <channel> /N -XR <file>           receive one file into that path
+//   ktx <channel> /N -7S @<list file>     send a batch (Telink/SEAlink headers)
+//   ktx <channel> /N -7R <directory>\     receive a batch into the directory
 //
 // Switches are read without regard to case; "/N" and other switches before
 // the transfer switch are accepted and ignored. The operand is the rest of
@@ -30,6 +33,10 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
 // How to call the program, for a wrong command line.
 inline constexpr const char* kUsage =
     "usage: ktx <channel> /N -ZS @<list file>\n"
-    "       ktx <channel> /N -ZR <directory>\\\n";
+    "       ktx <channel> /N -ZR <directory>\\\n"
+    "       ktx <channel> /N -XS <file>\n"
+    "       ktx <channel> /N -XR <file>\n"
+    "       ktx <channel> /N -7S @<list file>\n"
+    "       ktx <channel> /N -7R <directory>\\\n";
 
 }  // namespace ktx

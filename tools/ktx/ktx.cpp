@@ -6,6 +6,7 @@
 #include "suite/files.h"
 #include "suite/runtime.h"
 #include "suite/text.h"
+#include "tools/ktx/batch.h"
 #include "tools/ktx/command_line.h"
 #include "tools/ktx/receive.h"
 #include "tools/ktx/send.h"
@@ -19,11 +20,6 @@ int RunKtx(const std::vector<std::string>& args) {
   if (!cl) {
     Say("ktx: " + error);
     Say(kUsage);
-    return kCannotRun;
-  }
-  if (cl->protocol != 'Z') {
-    Say("ktx: " + cl->switchText + " (" + (cl->protocol == 'X' ? "XModem" : "SEAlink") +
-        ") is not available in this version; only ZModem (-ZS, -ZR)");
     return kCannotRun;
   }
 
@@ -56,7 +52,14 @@ int RunKtx(const std::vector<std::string>& args) {
   } else {
     Say("ktx: DSZLOG is not set: no transfer log is written");
   }
-  return cl->send ? SendList(session, cl->operand) : ReceiveInto(session, cl->operand);
+  switch (cl->protocol) {
+    case 'X':
+      return cl->send ? SendOneFile(session, cl->operand) : ReceiveOneFile(session, cl->operand);
+    case '7':
+      return cl->send ? SendBatch(session, cl->operand) : ReceiveBatch(session, cl->operand);
+    default:
+      return cl->send ? SendList(session, cl->operand) : ReceiveInto(session, cl->operand);
+  }
 }
 
 }  // namespace ktx

@@ -39,14 +39,14 @@ std::unique_ptr<suite::SerialDevice> OpenChannelLine(suite::Runtime& rt, std::in
   return line;
 }
 
-bool LogFile(Session& s, char code, std::int64_t bytes, std::int64_t perSecond, std::string_view path) {
+bool LogFile(Session& s, char code, std::int64_t bytes, std::int64_t perSecond, std::string_view path, int errors) {
   if (s.transferLog.empty()) return true;
   mailer::TransferLogLine line;
   line.code = code;
   line.bytes = bytes;
   line.speed = s.speed;
   line.cps = perSecond;
-  line.errors = 0;
+  line.errors = errors;
   line.path = std::string(path);
   const std::string text = mailer::TransferLogLineText(line) + "\r\n";
   const suite::Status st = suite::AppendEntry(s.rt, s.transferLog, suite::ToBytes(text), true);

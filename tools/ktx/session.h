@@ -32,7 +32,8 @@ std::unique_ptr<suite::SerialDevice> OpenChannelLine(suite::Runtime& rt, std::in
 
 // Appends the transfer log line of one file (when there is a log); false,
 // and a console line, when it could not be written.
-bool LogFile(Session& s, char code, std::int64_t bytes, std::int64_t perSecond, std::string_view path);
+bool LogFile(Session& s, char code, std::int64_t bytes, std::int64_t perSecond, std::string_view path,
+             int errors = 0);
 
 // A console line (standard output), flushed.
 void Say(std::string_view text);
