@@ -278,7 +278,7 @@ class Machine {
   }
 
   void NewBatch() {
-    sentEob_ = gotEob_ = moved_ = false;
+    sentEob_ = false;
     for (OutFile& f : d_.Batch(out_.batches, remote_)) queue_.push_back(std::move(f));
     ++out_.batches;
   }
@@ -345,7 +345,8 @@ class Machine {
       return;
     }
     if (rx_) Abandon();
-    moved_ = true;
+    // The partner's batch: one more than the batches it has ended.
+    Moved(eobs_ + 1);
     const Key key{a->name, a->size, a->time};
     if (received_.contains(key)) {
       d_.Status("binkp " + a->name + " already received in this session: skipped");
@@ -415,13 +416,20 @@ class Machine {
 
   void Eob() {
     if (rx_) Abandon();
-    gotEob_ = true;
+    ++eobs_;
   }
 
   bool WantsToSend() const {
     return out_.handshake && !done_ && (tx_.has_value() || !queue_.empty() || !sentEob_ || BatchOver());
   }
-  bool BatchOver() const { return sentEob_ && gotEob_ && !tx_ && waiting_.empty() && !rx_; }
+  // Our batch is the partner's too once it has ended as many; an M_EOB that
+  // comes before we are through with ours belongs to the next.
+  bool BatchOver() const { return sentEob_ && eobs_ >= out_.batches && !tx_ && waiting_.empty() && !rx_; }
+  void Moved(int batch) {
+    if (static_cast<int>(moved_.size()) <= batch) moved_.resize(static_cast<std::size_t>(batch) + 1);
+    moved_[static_cast<std::size_t>(batch)] = true;
+  }
+  bool MovedIn(int batch) const { return batch < static_cast<int>(moved_.size()) && moved_[static_cast<std::size_t>(batch)]; }
 
   // One step of our side: a block of the file being sent, the next file, or
   // the end of the batch.
@@ -437,7 +445,7 @@ class Machine {
       return;
     }
     if (BatchOver()) {
-      if (remote_.binkp11 && moved_) {
+      if (remote_.binkp11 && MovedIn(out_.batches)) {
         NewBatch();
       } else {
         Finish(suite::kSuccess);
@@ -463,7 +471,7 @@ class Machine {
     s.args = FileArgs{f.name, info->size, static_cast<std::int64_t>(info->ModifiedSeconds()), 0};
     s.file = std::move(f);
     s.startMs = Now();
-    moved_ = true;
+    Moved(out_.batches);
     d_.Status("binkp sending " + s.file.shown + " (" + std::to_string(s.args.size) + " bytes)");
     if (!Send(Command::kFile, FileArgsText(s.args, true))) return;
     tx_ = std::move(s);
@@ -513,7 +521,9 @@ class Machine {
   std::vector<Sending> waiting_;
   std::optional<Receiving> rx_;
   std::set<Key> received_;
-  bool sentEob_ = false, gotEob_ = false, moved_ = false;
+  bool sentEob_ = false;
+  int eobs_ = 0;              // M_EOB frames received in the session
+  std::vector<bool> moved_;   // by batch (from 1): a file went or came
 };
 
 }  // namespace

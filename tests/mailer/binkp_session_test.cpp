@@ -268,6 +268,20 @@ TEST_F(BinkpScripted, CallerAnswersTheChallengeAndExchangesFiles) {
   EXPECT_EQ(out.batches, 2) << recorder_->status;
 }
 
+TEST_F(BinkpScripted, NextBatchEndArrivingWithTheLastAcknowledgement) {
+  recorder_->toSend = {{"0000C001.PKT", "pkt"}};
+  AnswererGreets("binkp/1.1");
+  react = [](orintest::ScriptedChannel& c, const Parsed& f) {
+    if (Is(f, Command::kPwd)) c.ArriveIn(10, Cmd(Command::kOk, "secure") + Cmd(Command::kEob, ""));
+    // The partner is through with the first batch once it confirms our
+    // file, and ends its (empty) second one at once.
+    if (Is(f, Command::kEob)) c.ArriveIn(10, Cmd(Command::kGot, "0000C001.PKT 3 0") + Cmd(Command::kEob, ""));
+  };
+  const auto out = Run();
+  EXPECT_EQ(out.result, "Success") << recorder_->status;
+  EXPECT_EQ(out.batches, 2);
+}
+
 TEST_F(BinkpScripted, PlainPasswordOnlyWithoutAChallenge) {
   settings_.password = "SECRET";
   line_.Arrive(0, Cmd(Command::kAdr, "1:105/1"));
