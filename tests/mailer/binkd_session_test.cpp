@@ -132,6 +132,54 @@ TEST_P(BinkdSession, BinkdCallAnsweredByBinkpJob) {
   ExpectExchanged(OurLogs() + host.err);
 }
 
+// The answering side's checks with binkd calling: a system not in the
+// dialling list delivers its mail but gets none, and a wrong password moves
+// nothing either way.
+TEST(BinkdAnswered, UnlistedOrWrongPassword) {
+  if (!orintest::BinkdInstalled()) GTEST_SKIP() << "binkd is not installed (Debian package binkd)";
+  struct Case {
+    std::string address, password;
+    bool delivered;
+  };
+  const Case cases[] = {{"1:105/9", "-", true}, {"1:105/1", "WRONG", false}};
+  for (const Case& c : cases) {
+    const int ourPort = orintest::FreePort();
+    orintest::Board board(BoardDescription(orintest::FreePort()));
+    ASSERT_TRUE(board.made()) << board.mkboardRun().err;
+    orintest::BinkdPeer peer(c.address);
+    peer.AddNode({"1:105/42", "127.0.0.1:" + std::to_string(ourPort), c.password});
+    ASSERT_EQ(peer.Setup(orintest::FreePort()), "");
+    // Ours for the calling address waits in the outbound.
+    const std::string ours = tosstest::PacketBytes(
+        tosstest::Addr("1:105/42"), tosstest::Addr(c.address),
+        {{tosstest::Addr("1:105/42"), tosstest::Addr(c.address), 0, "06 Nov 94  13:05:22", "Joe", "Sam", "Private",
+          "Not for strangers\r"}});
+    board.Write("netmail/0000C002.PKT", ours);
+    tosstest::RegisterWaitingPacket(board, "netmail/0000C002.PKT");
+    peer.QueueFile("1:105/42", "HELLO.TXT", "hello from " + c.address);
+
+    ::setenv("DSZLOG", "dszlog.txt", 1);
+    auto answered = std::async(std::launch::async, [&] {
+      return orintest::RunProgram({"/usr/bin/socat", "TCP-LISTEN:" + std::to_string(ourPort) + ",bind=127.0.0.1,reuseaddr",
+                                   "EXEC:" + orintest::BinPath("nodus").string() + " 1 NETWORKID=2 /BINKP,nofork"},
+                                  board.dir(), 90);
+    });
+    for (int i = 0; i < 100; ++i) {
+      if (orintest::RunProgram({"/usr/bin/ss", "-ltn"}, board.dir(), 5).out.find(":" + std::to_string(ourPort)) !=
+          std::string::npos)
+        break;
+      ::usleep(50000);
+    }
+    (void)peer.Call("1:105/42");
+    const orintest::RunResult host = answered.get();
+    const std::string logs = board.Read("kelsi1.log") + board.Read("data/network.log") + host.err + peer.Log();
+    EXPECT_EQ(board.Read("netmail/HELLO.TXT") == "hello from " + c.address, c.delivered) << logs;
+    EXPECT_EQ(board.Read("netmail/0000C002.PKT"), ours) << logs;
+    EXPECT_TRUE(peer.InboundFiles().empty()) << logs;
+    EXPECT_EQ(peer.Logged("Incorrect password"), !c.delivered) << logs;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Passwords, BinkdSession, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "CramMd5" : "Plain"; });
 
