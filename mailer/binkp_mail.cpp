@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "fido/address.h"
+#include "fido/side_files.h"
 #include "fido/tables.h"
 #include "mailer/emsi_data.h"
 #include "mailer/emsi_handshake.h"
@@ -117,6 +118,7 @@ class BoardSide final : public binkp::Delegate {
       }
       PrepareSessionMail(rt, m_.fido, Joined(mailTo_), "EMSI");
     } else if (mailAllowed) {
+      TakeRequests();
       ProcessFileRequests(m_);
     }
     std::vector<binkp::OutFile> files;
@@ -178,6 +180,7 @@ class BoardSide final : public binkp::Delegate {
       Status("binkp received " + std::to_string(f.size) + " bytes: " + stored +
              (member.name != f.name ? " (sent as " + f.name + ")" : ""));
       Log('R', f.size, cps, stored);
+      if (suite::Upper(stored).ends_with(".REQ")) requests_.push_back(stored);
     }
     return kept;
   }
@@ -193,6 +196,30 @@ class BoardSide final : public binkp::Delegate {
   }
 
  private:
+  // Requests come under names of the partner's choosing (binkd makes up a
+  // fresh one for each): in a binkp session every request is for us, so
+  // their lines go into the request file of our main address, which the
+  // file request processing answers and deletes.
+  void TakeRequests() {
+    suite::Runtime& rt = m_.rt;
+    if (requests_.empty() || m_.fido.tables.AliasTable.empty()) return;
+    const fido::AliasEntry& own = m_.fido.tables.AliasTable.front();
+    const std::string ours = m_.fido.config.OutboundDir + "\\" + fido::RequestFileName(own.net, own.node);
+    for (const std::string& request : requests_) {
+      if (suite::Upper(request) == suite::Upper(ours)) continue;
+      const suite::Result<std::string> text = suite::ReadWholeText(rt, request);
+      if (!text.ok()) continue;
+      std::string lines = *text;
+      if (!lines.empty() && lines.back() != '\n') lines += "\r\n";
+      if (const suite::Status st = suite::AppendEntry(rt, ours, suite::ToBytes(lines), true); !st) {
+        Status("*** File request not taken: " + st.message());
+        continue;
+      }
+      if (const suite::Status st = suite::DeleteIfExists(rt, request); !st) Status(st.message());
+    }
+    requests_.clear();
+  }
+
   void Log(char code, std::int64_t bytes, std::int64_t cps, const std::string& path) {
     TransferLogLine line;
     line.code = code;
@@ -230,6 +257,7 @@ class BoardSide final : public binkp::Delegate {
   const CallPartner* called_;
   std::vector<std::string> mailTo_;
   std::size_t offered_ = 0;
+  std::vector<std::string> requests_;  // request files received, by their board paths
   std::unique_ptr<suite::PrivateInbox> inbox_;
   suite::HostPath target_, current_;
 };

@@ -70,6 +70,10 @@ class BinkdSession : public ::testing::TestWithParam<bool> {
                                               "06 Nov 94  13:05:22", "Sam", "Joe", "From binkd", "Hello nodus\r"}}));
     theirs_ = std::string(40000, 'x') + "the end";
     peer_.QueueFile("1:105/42", "NODELIST.Z17", theirs_);
+    // binkd asks for a magic name, answered in the session's second batch.
+    board_->Write("files/MAGIC.TXT", "what was asked for");
+    board_->Write("data/NODUS.MAG", "MAGIC " + board_->Path("files/MAGIC.TXT").string() + "\r\n");
+    peer_.QueueRequest("1:105/42", "MAGIC");
   }
 
   void ExpectExchanged(const std::string& ourLog) {
@@ -79,6 +83,8 @@ class BinkdSession : public ::testing::TestWithParam<bool> {
     const auto inbound = peer_.InboundFiles();
     ASSERT_TRUE(inbound.contains("REPORT.DOC")) << peer_.Log();
     EXPECT_EQ(inbound.at("REPORT.DOC"), attach_);
+    ASSERT_TRUE(inbound.contains("MAGIC.TXT")) << ourLog << peer_.Log();
+    EXPECT_EQ(inbound.at("MAGIC.TXT"), "what was asked for");
     EXPECT_TRUE(peer_.Logged(GetParam() ? "pwd protected session (MD5)" : "pwd protected session (plain text)"))
         << peer_.Log();
     EXPECT_FALSE(peer_.Logged("incorrect password") || peer_.Logged("Bad password")) << peer_.Log();

@@ -97,6 +97,11 @@ void BinkdPeer::QueueFile(const std::string& node, const std::string& name, cons
   flo << (dir_ / "files" / name).string() << "\n";
 }
 
+void BinkdPeer::QueueRequest(const std::string& node, const std::string& name) {
+  std::ofstream req(BsoBase(node) + ".req", std::ios::app);
+  req << name << "\r\n";
+}
+
 std::vector<std::string> BinkdPeer::Argv(std::vector<std::string> switches) const {
   std::vector<std::string> argv{kBinkd};
   if (!cram) switches.push_back("-m");

@@ -54,9 +54,11 @@ class BinkdPeer {
   // Without CRAM-MD5: passwords go as they are.
   bool cram = true;
 
-  // Mail waiting for a node: a packet (crash) and a file to attach.
+  // Mail waiting for a node: a packet (crash), a file to attach, a file
+  // request (NNNNnnnn.req, sent as it is).
   void QueuePacket(const std::string& node, const std::string& bytes);
   void QueueFile(const std::string& node, const std::string& name, const std::string& bytes);
+  void QueueRequest(const std::string& node, const std::string& name);
 
   bool StartServer();  // returns once binkd listens
   void StopServer();
