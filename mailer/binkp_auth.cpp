@@ -42,6 +42,13 @@ bool SameInConstantTime(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 }  // namespace
 
 std::string MakeChallenge() {
@@ -88,15 +95,17 @@ std::string CramResponse(std::string_view password, std::string_view challengeHe
 
 bool PasswordMatches(std::string_view given, std::string_view password, const std::string& challengeHex) {
   if (!challengeHex.empty() && given.starts_with(kCramPrefix)) {
-    const std::string expected = CramResponse(password, challengeHex);
     // the digest's hexadecimal digits in either case
-    std::string lower(given);
-    for (char& c : lower)
+    std::string digest(given);
+    for (char& c : digest)
       if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    lower.replace(0, kCramPrefix.size(), kCramPrefix);
-    return SameInConstantTime(lower, expected);
+    digest.replace(0, kCramPrefix.size(), kCramPrefix);
+    // The dialling list holds passwords in upper case; a partner may know
+    // the password in lower case.
+    return SameInConstantTime(digest, CramResponse(password, challengeHex)) ||
+           SameInConstantTime(digest, CramResponse(Lower(password), challengeHex));
   }
-  return SameInConstantTime(given, password);
+  return SameInConstantTime(Lower(given), Lower(password));
 }
 
 }  // namespace mailer::binkp

@@ -22,7 +22,8 @@ std::optional<std::string> OfferedChallenge(std::string_view options);
 // "CRAM-MD5-" + the keyed digest of the challenge (hexadecimal).
 std::string CramResponse(std::string_view password, std::string_view challengeHex);
 // Whether the password frame proves the password: the digest when we offered
-// a challenge, else the text itself. Compared in constant time.
+// a challenge (of the password as it is or in lower case), else the text
+// itself, ignoring case as the EMSI sessions do. Compared in constant time.
 bool PasswordMatches(std::string_view given, std::string_view password, const std::string& challengeHex);
 
 }  // namespace mailer::binkp

@@ -124,7 +124,10 @@ TEST(BinkpAuth, CramMd5) {
   EXPECT_TRUE(mailer::binkp::PasswordMatches("CRAM-MD5-750C783E6AB0B503EAA86E310A5DB738", "Jefe", hex));
   EXPECT_FALSE(mailer::binkp::PasswordMatches("CRAM-MD5-750c783e6ab0b503eaa86e310a5db739", "Jefe", hex));
   EXPECT_TRUE(mailer::binkp::PasswordMatches("Jefe", "Jefe", hex));  // a caller without CRAM
-  EXPECT_FALSE(mailer::binkp::PasswordMatches("jefe", "Jefe", ""));
+  EXPECT_TRUE(mailer::binkp::PasswordMatches("jefe", "JEFE", ""));
+  EXPECT_FALSE(mailer::binkp::PasswordMatches("jeff", "JEFE", ""));
+  // The dialling list's upper case against a partner's lower case.
+  EXPECT_TRUE(mailer::binkp::PasswordMatches(mailer::binkp::CramResponse("jefe", hex), "JEFE", hex));
   EXPECT_EQ(mailer::binkp::OfferedChallenge("NDA CRAM-MD5-0a1B GZ"), "0a1B");
   EXPECT_FALSE(mailer::binkp::OfferedChallenge("CRAM-MD5-0a1").has_value());
   EXPECT_FALSE(mailer::binkp::OfferedChallenge("CRAM-SHA1-0a1b").has_value());
