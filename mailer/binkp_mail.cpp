@@ -141,6 +141,12 @@ class BoardSide final : public binkp::Delegate {
       why = "not a safe file name";
       return nullptr;
     }
+    // What steers our outbound never comes from another system; a request
+    // is answered and deleted.
+    if (fido::IsSideFileName(*bare) && !suite::Upper(*bare).ends_with(".REQ")) {
+      why = "the name of a side file of the outbound";
+      return nullptr;
+    }
     if (!inbox_) {
       const suite::HostPath target = m_.rt.host.Resolve(m_.fido.config.OutboundDir);
       inbox_ = std::make_unique<suite::PrivateInbox>(target, ".binkp" + std::to_string(m_.rt.ChannelNumber) + "-");

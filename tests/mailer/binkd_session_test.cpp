@@ -74,6 +74,8 @@ class BinkdSession : public ::testing::TestWithParam<bool> {
     board_->Write("files/MAGIC.TXT", "what was asked for");
     board_->Write("data/NODUS.MAG", "MAGIC " + board_->Path("files/MAGIC.TXT").string() + "\r\n");
     peer_.QueueRequest("1:105/42", "MAGIC");
+    // An attachment list of theirs would send what it names with our packet.
+    peer_.QueueFile("1:105/42", "0000C002.LST", "/etc/passwd\r\n");
   }
 
   void ExpectExchanged(const std::string& ourLog) {
@@ -94,6 +96,8 @@ class BinkdSession : public ::testing::TestWithParam<bool> {
     EXPECT_FALSE(board_->Exists("netmail/0000C001.LST")) << ourLog;
     EXPECT_TRUE(board_->Exists("files/REPORT.DOC"));
     EXPECT_EQ(board_->Read("netmail/NODELIST.Z17"), theirs_) << ourLog;
+    EXPECT_FALSE(board_->Exists("netmail/0000C002.LST")) << ourLog;
+    EXPECT_NE(ourLog.find("0000C002.LST skipped: the name of a side file"), std::string::npos) << ourLog;
     EXPECT_NE(board_->Read("data/LOCAL.NET").find("From binkd"), std::string::npos) << ourLog;
     // The password never reaches a log in clear.
     EXPECT_EQ(ourLog.find("SECRET"), std::string::npos) << ourLog;
