@@ -4,7 +4,7 @@
 // (some mailers end it with a zero byte, which is dropped). File names in
 // arguments escape blanks, backslashes and control bytes as "\xHH".
 //
-//   80 0C 01 "2:5020/1.0"   M_ADR with one address (0x80 | length high byte)
+//   80 0B 01 "2:5020/1.0"   M_ADR with one address (0x80 | the length's high bits)
 //   00 05 "hello"           five bytes of the file being sent
 #pragma once
 

@@ -65,8 +65,6 @@ class BoardSide final : public binkp::Delegate {
  public:
   BoardSide(Mailer& m, binkp::Role role, const CallPartner* called) : m_(m), role_(role), called_(called) {}
 
-  bool mailAllowed = false;
-
   void Status(std::string_view line) override {
     suite::ShowAndLog(m_.rt, suite::TimeOfDayText(m_.rt) + "       " + std::string(line), suite::kSessionLogFile);
   }
@@ -105,24 +103,23 @@ class BoardSide final : public binkp::Delegate {
 
   std::vector<binkp::OutFile> Batch(int n, const binkp::Remote& r) override {
     suite::Runtime& rt = m_.rt;
-    const std::string list = Joined(r.addresses);
     if (n == 0) {
       Record(r);
       // An answering side sends only to a partner that proved its password.
-      mailAllowed = role_ == binkp::Role::kCaller ? (called_->SessionPassword.empty() || r.secure) : r.secure;
+      mailAllowed_ = role_ == binkp::Role::kCaller ? (called_->SessionPassword.empty() || r.secure) : r.secure;
       if (role_ == binkp::Role::kCaller && !r.secure && !called_->SessionPassword.empty())
         Status("binkp partner did not confirm our password: no mail sent");
-      if (!mailAllowed) {
+      if (!mailAllowed_) {
         if (suite::Status s = suite::DeleteIfExists(rt, BatchListName(rt, m_.fido)); !s) Status(s.message());
         return {};
       }
       PrepareSessionMail(rt, m_.fido, Joined(mailTo_), "EMSI");
-    } else if (mailAllowed) {
+    } else if (mailAllowed_) {
       TakeRequests();
       ProcessFileRequests(m_);
     }
     std::vector<binkp::OutFile> files;
-    if (!mailAllowed) return files;
+    if (!mailAllowed_) return files;
     const suite::Result<std::string> text = suite::ReadWholeText(rt, BatchListName(rt, m_.fido));
     const std::vector<std::string> lines = text.ok() ? suite::TextLines(*text) : std::vector<std::string>{};
     for (std::size_t i = offered_; i < lines.size(); ++i) {
@@ -262,6 +259,7 @@ class BoardSide final : public binkp::Delegate {
   binkp::Role role_;
   const CallPartner* called_;
   std::vector<std::string> mailTo_;
+  bool mailAllowed_ = false;  // the partner may get mail and requested files
   std::size_t offered_ = 0;
   std::vector<std::string> requests_;  // request files received, by their board paths
   std::unique_ptr<suite::PrivateInbox> inbox_;

@@ -1,6 +1,7 @@
 #include "mailer/binkp_session.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <set>
 #include <tuple>
