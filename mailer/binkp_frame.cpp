@@ -143,8 +143,14 @@ std::optional<FileArgs> ParseFileArgs(std::string_view args, bool withOffset) {
 }
 
 std::string FileArgsText(const FileArgs& f, bool withOffset) {
-  std::string text = EscapeName(f.name) + " " + std::to_string(f.size) + " " + std::to_string(f.time);
-  if (withOffset) text += " " + std::to_string(f.offset);
+  std::string text = EscapeName(f.name);
+  const auto add = [&text](std::int64_t n) {
+    text += ' ';
+    text += std::to_string(n);
+  };
+  add(f.size);
+  add(f.time);
+  if (withOffset) add(f.offset);
   return text;
 }
 
