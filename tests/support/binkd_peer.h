@@ -14,10 +14,13 @@
 // net/node as NNNNnnnn.cut, files to attach listed in NNNNnnnn.clo), "address",
 // "sysname", "sysop", "location", "nodeinfo", "iport", "inbound",
 // "inbound-nonsecure", "temp-inbound", "log", "loglevel", and one "node
-// <address> <host[:port] or -> <password>" per partner. Received packets get
-// names of its own ("*.pkt"); files keep theirs. Option -m switches CRAM-MD5
+// <address> <host[:port] or -> <password>" per partner ("tries" and "printq"
+// are not keywords of this version). Packets and requests go out under
+// fresh names of its own ("*.pkt", "*.req"); files keep theirs. It offers
+// CRAM-MD5 when answering and takes it when calling; option -m switches that
 // off (the password then goes as it is); -s answers only, -p -P <node> makes
-// one call and quits.
+// one call and quits. It speaks binkp/1.1 and ends the session after a batch
+// in which little more than the two M_EOB frames went.
 #pragma once
 
 #include <sys/types.h>
