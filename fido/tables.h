@@ -37,7 +37,7 @@ struct RouteEntry {
 // unchanged, and counts as none of them (a session type other than EMSI
 // starts a TSYNCH session).
 enum class CallMethod : char { Hold = 'H', Daily = 'L', Always = 'P' };
-enum class SessionType : char { Emsi = 'E', Tsynch = '1' };
+enum class SessionType : char { Emsi = 'E', Tsynch = '1', Binkp = 'B' };  // B: binkp over TCP, host[:port] as the number
 
 struct DialEntry {
   FidoAddress address;
@@ -147,7 +147,7 @@ struct RouteRecord {
 //        0      8  zone, net, node, point (2 each)
 //        8     24  Phone
 //       32      1  CallMethod: H, L or P
-//       33      1  SessionType: E or 1
+//       33      1  SessionType: E, 1 or B
 //       34      8  SessionPassword
 //       42      8  AreaFixPassword
 //       50      8  AllFixPassword

@@ -4,6 +4,7 @@
 #include "fido/address.h"
 #include "fido/phone_lookup.h"
 #include "fido/tables.h"
+#include "mailer/binkp_call.h"
 #include "mailer/calls.h"
 #include "mailer/session.h"
 #include "mailer/session_mail.h"
@@ -56,6 +57,8 @@ void CallAddress(Mailer& mailer, const std::string& address) {
     FatalLine(rt, address + " is not in dialing list or NETLIST");
   } else if (suite::Upper(number) == "-UNPUBLISHED-") {
     FatalLine(rt, address + " has an unpublished phone number");
+  } else if (partner.Session == fido::SessionType::Binkp) {
+    CallBinkp(mailer, partner, number);
   } else {
     number = fido::DialTranslation(rt, number);
     PrepareSessionMail(rt, mailer.fido, address, "TSYNCH");

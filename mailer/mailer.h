@@ -36,8 +36,8 @@ struct Mailer {
 int RunNodus(const std::string& commandLine);
 
 // The one job a command line asks for: the first of "/DIAL", "/POLL",
-// "/HOST", "/TSYNCH" found anywhere in it (case ignored).
-enum class Job { kDial, kPoll, kHost, kTsynch, kNone };
+// "/HOST", "/TSYNCH", "/BINKP" found anywhere in it (case ignored).
+enum class Job { kDial, kPoll, kHost, kTsynch, kBinkp, kNone };
 Job ChooseJob(std::string_view commandLine);
 
 // The address of /DIAL: the text after the first "/DIAL" up to the next

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "mailer/binkp_call.h"
 #include "mailer/calls.h"
 #include "mailer/mailer.h"
 #include "mailer/session.h"
@@ -21,11 +22,12 @@ constexpr int kDailyReportFile = 1;
 }  // namespace
 
 Job ChooseJob(std::string_view commandLine) {
-  static constexpr std::array<std::pair<std::string_view, Job>, 4> kSwitches{{
+  static constexpr std::array<std::pair<std::string_view, Job>, 5> kSwitches{{
       {"/DIAL", Job::kDial},
       {"/POLL", Job::kPoll},
       {"/HOST", Job::kHost},
       {"/TSYNCH", Job::kTsynch},
+      {"/BINKP", Job::kBinkp},
   }};
   for (const auto& [word, job] : kSwitches)
     if (suite::InStrNoCase(commandLine, word) > 0) return job;
@@ -70,6 +72,10 @@ void Dispatch(Mailer& mailer) {
       SessionPreparation(mailer);
       (void)AnsweringSession(mailer, job);
       break;
+    case Job::kBinkp:
+      SessionPreparation(mailer);
+      AnsweringBinkpSession(mailer);
+      break;
     case Job::kNone:
       break;
   }
@@ -91,6 +97,7 @@ int ShutDown(Mailer& mailer) {
 int RunNodus(const std::string& commandLine) {
   suite::Runtime rt;
   rt.commandLine = commandLine;
+  if (ChooseJob(commandLine) == Job::kBinkp) TakeBinkpConnection();
   suite::StartConsole(rt);
   Mailer mailer{rt, {}, {}, {}};
   try {

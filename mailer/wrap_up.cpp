@@ -74,7 +74,7 @@ std::string FindsListName(const Mailer& m) {
 }
 
 void ShowRemoteAndCount(Mailer& m, std::string_view addressList, std::string_view remoteData,
-                        std::string_view label) {
+                        std::string_view label, std::string_view kind) {
   suite::Runtime& rt = m.rt;
   suite::BoardStatistics stats = suite::OpenBoardStatistics(rt);
   stats.SetCounter(0, stats.Counter(0) + 1);
@@ -100,7 +100,8 @@ void ShowRemoteAndCount(Mailer& m, std::string_view addressList, std::string_vie
   const std::int16_t first = fido::FidoAddress::Parse(FirstAddress(addressList)).zone;
   const std::string netName = suite::RTrim(rt.Network(fido::NetworkForZone(rt, m.fido.tables, first)).NetName);
   suite::NetworkLog(rt, "*" + rt.clock->DateText() + " " + suite::TimeOfDayText(rt) + " " + std::string(label) +
-                            "Fido " + netName + " Network Transfer " + (remoteData.empty() ? "TSYNCH" : "EMSI"));
+                            "Fido " + netName + " Network Transfer " +
+                            (!kind.empty() ? std::string(kind) : remoteData.empty() ? "TSYNCH" : "EMSI"));
   suite::NetworkLog(rt, addressList);
   if (remoteData.empty()) return;
   std::vector<std::string> id = EmsiIdentification(remoteData);

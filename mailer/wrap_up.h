@@ -14,9 +14,10 @@
 namespace mailer {
 
 // remoteData: the remote's EMSI data, empty for a TSYNCH session; label:
-// "Answering " or empty.
+// "Answering " or empty; kind: the session's name in the network log when it
+// is neither ("BINKP").
 void ShowRemoteAndCount(Mailer& m, std::string_view addressList, std::string_view remoteData,
-                        std::string_view label);
+                        std::string_view label, std::string_view kind = {});
 // "Yes" when the file is gone or the transfer log shows it sent whole (and
 // logs the "Sent" line), else "No" (logging a "Recv" line for it when it came in).
 std::string SentCheck(Mailer& m, std::string_view path);

@@ -7,6 +7,8 @@
 # the mail went. Then nodus calls the FidoNet hub (demo/hub.toml, a second
 # board made beside the first) through the modem bridge; the hub's nodus
 # answers, and the two exchange their mail by EMSI and ZModem and toss it.
+# Last, two fresh copies of the boards exchange the same mail by binkp over
+# TCP on localhost (ORIN_DEMO_BINKP_PORT, default 24599).
 # ORIN_DEMO_DIR names the board directory (default /tmp/orin-demo, made anew;
 # the hub's is the same name + "-hub"); ORIN_SKIP_DEPS=1 skips the package
 # installation.
@@ -177,6 +179,39 @@ title "The demo board's network directory after the call (what went is gone)"
 ls -l NETMAIL
 title "What the modem bridge saw (bridge.log)"
 cat bridge.log
+
+# binkp over TCP: the same two boards made anew beside the first ones, with
+# the hub in the dialling lists as a binkp system ("B", host:port as its
+# number). The hub's nodus answers each connection as inetd would start it
+# (here socat hands it the connection as standard input and output).
+port="${ORIN_DEMO_BINKP_PORT:-24599}"
+bboard="$board-binkp"
+bhub="$board-binkp-hub"
+rm -rf "$bboard" "$bhub"
+sed "s#1:105/1 1-503-555-0101 L E hubpass#1:105/1 127.0.0.1:$port L B hubpass#" "$repo/demo/board.toml" \
+  > "$board/binkp-board.toml"
+sed -e "s#/tmp/orin-demo/#$board/#g" -e "s#1:105/42 1-503-555-0142 H E hubpass#1:105/42 127.0.0.1 H B hubpass#" \
+  "$repo/demo/hub.toml" > "$board/binkp-hub.toml"
+"$bin/mkboard" "$board/binkp-board.toml" "$bboard" >/dev/null
+"$bin/mkboard" "$board/binkp-hub.toml" "$bhub" >/dev/null
+(cd "$bboard" && notos 0 NETWORKID=2 /T >/dev/null && notos 0 NETWORKID=3 /T >/dev/null)
+(cd "$bhub" && notos 0 NETWORKID=2 /T >/dev/null)
+title "nodus 1 NETWORKID=2 /DIAL1:105/1 by binkp: the hub answers on 127.0.0.1:$port with nodus 1 NETWORKID=2 /BINKP"
+(cd "$bhub" && DSZLOG="$bhub/dszlog.txt" exec socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork" \
+  "EXEC:$bin/nodus 1 NETWORKID=2 /BINKP,nofork" 2> "$bhub/host.out") &
+listener=$!
+for _ in $(seq 50); do ss -ltn | grep -q ":$port " && break; sleep 0.1; done
+(cd "$bboard" && DSZLOG="$bboard/dszlog.txt" "$bin/nodus" 1 NETWORKID=2 /DIAL1:105/1 | cat)
+for _ in $(seq 300); do pgrep -f "notos 1 NETWORKID=2" >/dev/null || break; sleep 0.2; done
+kill "$listener"; wait "$listener" 2>/dev/null || true
+title "The hub's session log of the binkp call ($bhub/kelsi1.log)"
+tr -d '\r' < "$bhub/kelsi1.log"
+title "The binkp session in the demo board's network log"
+sed -n '/Dialing Fido 1:105\/1 127.0.0.1/,$p' "$bboard/DATA/network.log" | tr -d '\r'
+title "The hub tossed what came by binkp: $bhub/DATA/LOCAL.NET"
+view "$bhub/DATA/LOCAL.NET"
+title "The demo board tossed what came by binkp: $bboard/DATA/LOCAL.NET"
+view "$bboard/DATA/LOCAL.NET"
 
 title "The board directory after the runs"
 ls -l "$board"

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libfmt-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libfmt-dev nettle-dev
   zip unzip arj arc lhasa nomarch crashmail tmux lrzsz socat ifcico binkd
   clang-14 libclang-rt-14-dev time
   mandoc dpkg-dev file logrotate

@@ -19,7 +19,7 @@ namespace tosser {
 
 Action ChooseAction(std::string_view commandLine) {
   // The order matters: a switch that contains another comes first.
-  static constexpr std::array<std::pair<std::string_view, Action>, 11> kSwitches{{
+  static constexpr std::array<std::pair<std::string_view, Action>, 12> kSwitches{{
       {"/ADD", Action::AddDeadmailAreas},
       {"/A", Action::AnalyseNodelist},
       {"/CE", Action::ConfigurationEditor},
@@ -29,6 +29,7 @@ Action ChooseAction(std::string_view commandLine) {
       {"/POLL", Action::TossRun},
       {"/HOST", Action::TossRun},
       {"/TSYNCH", Action::TossRun},
+      {"/BINKP", Action::TossRun},
       {"/T", Action::TossRun},
       {"/U", Action::TossRun},
   }};

@@ -34,6 +34,8 @@ TEST(NodusCommandLine, JobAndDialAddress) {
       {"1 /HOST /POLL", mailer::Job::kPoll, "1 /HOST /POLL"},
       {"3 /tsynch /host", mailer::Job::kHost, "3 /TSYNCH /HOST"},
       {"3 /TSYNCH", mailer::Job::kTsynch, "3 /TSYNCH"},
+      {"1 NETWORKID=2 /binkp", mailer::Job::kBinkp, ""},
+      {"1 /BINKP /HOST", mailer::Job::kHost, ""},
       {"1 NETWORKID=2 /T", mailer::Job::kNone, "1 NETWORKID=2 /T"},
   };
   for (const auto& c : cases) {

@@ -41,6 +41,7 @@ TEST(ChooseAction, SwitchesAreTriedInTheirFixedOrder) {
       {"1 /POLL", Action::TossRun},
       {"1 /HOST", Action::TossRun},
       {"1 /TSYNCH", Action::TossRun},
+      {"1 NETWORKID=2 /BINKP", Action::TossRun},
       {"0 /t", Action::TossRun},
       {"NETWORKID=2 /U", Action::TossRun},
       {"", Action::Usage},

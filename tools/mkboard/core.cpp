@@ -57,7 +57,7 @@
 //   nodelist = "NODELIST"
 //   origin = "ORIN Demo Board, somewhere"
 //   zones = "1-6"
-//   dial = ["1:105/1 555-1234 H E"]
+//   dial = ["1:105/1 555-1234 H E"]  # "1:105/2 hub.example.org:24554 H B pass": binkp over TCP
 //   route = ["1:105/1 1:*/*"]
 //   alias = ["1:105/43"]
 //   extra = ["odd line"]         # written as they stand after the keys
