@@ -30,5 +30,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz, zip, unzip, arj, arc, lhasa, nomarch")
+# The demonstration hands its binkp connections to nodus through socat.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "socat")
 
 include(CPack)
