@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the programs (Release) and the benchmark's tools, then runs the toss
 # benchmark and prints its figures:
-#   scripts/bench.sh [MEGABYTES [OUT_MEGABYTES]]
-# MEGABYTES (default 100) is the size of the inbound set, OUT_MEGABYTES
-# (default 50) that of the pending queue of the outbound half. ORIN_BENCH_BUILD
+#   scripts/bench.sh [SETS [OUT_MEGABYTES]]
+# SETS (default "10000msgs 100000msgs") are the inbound sets, each a number
+# of messages or of megabytes, OUT_MEGABYTES (default 50) the size of the
+# pending queue of the outbound half. ORIN_BENCH_BUILD
 # names the build directory (default build-bench), ORIN_BENCH_DIR the work
 # directory (default /tmp/orin-bench, made anew), ORIN_BENCH_TIMEOUT the
 # time-out of each program run in seconds (default 1800). With
@@ -11,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-megabytes="${1:-100}"
+sets="${1:-10000msgs 100000msgs}"
 out_megabytes="${2:-50}"
 build="${ORIN_BENCH_BUILD:-build-bench}"
 work="${ORIN_BENCH_DIR:-/tmp/orin-bench}"
@@ -32,4 +33,4 @@ if [ "${ORIN_BENCH_MICRO:-0}" = 1 ]; then
   done
 fi
 
-bash bench/toss_bench.sh "$build" "$build/tools" "$work" "$megabytes" "$out_megabytes"
+bash bench/toss_bench.sh "$build" "$build/tools" "$work" "$sets" "$out_megabytes"

@@ -96,6 +96,7 @@ class PacketPass {
   std::int64_t totalBytes_ = 0;
   std::int64_t processed_ = 0;
   std::int16_t validateNetwork_ = 0;
+  suite::HeldLogLines* held_ = nullptr;
 };
 
 void PacketPass::Run() {
@@ -108,8 +109,13 @@ void PacketPass::Run() {
   links_.Clear();
   const double start = rt_.clock->PreciseSecondsOfDay();
 
+  // The toss log's and the trace's lines of each batch go in one write, at
+  // the batch's end.
+  suite::HeldLogLines held(rt_);
+  held_ = &held;
   for (const std::string& name : suite::ListNames(rt_, pattern, "DATE")) TossPacket(name);
   EndBatch();
+  held_ = nullptr;
   text_.Finish();
   batch_.Finish();
 
@@ -193,6 +199,7 @@ void PacketPass::EndBatch() {
   }
   journal_.Done(tossed_);
   tossed_.clear();
+  if (held_ != nullptr) held_->Flush();
 }
 
 // A file that is no packet goes at once; one that cannot go ends the run.
