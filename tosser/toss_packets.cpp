@@ -41,9 +41,13 @@ constexpr int kPacketFile = 2;
 constexpr std::string_view kDeadMail = "DEADMAIL";
 // The entries of several packets are appended and synced together, and the
 // packets deleted after that: one write and one sync per queue file for up
-// to this many bytes of entries or this many packets.
-constexpr std::int64_t kBatchBytes = 4 * 1024 * 1024;
-constexpr std::size_t kBatchPackets = 256;
+// to this many bytes of entries or this many packets. Every batch waits for
+// the disk several times (the journal, the queue files, the deletions); the
+// bytes are written from the work files' mappings, which the kernel counts
+// in the resident size while they are written: 12 MB keeps the run's peak
+// under 20 MB.
+constexpr std::int64_t kBatchBytes = 12 * 1024 * 1024;
+constexpr std::size_t kBatchPackets = 1024;
 
 // A number right-aligned in `width` columns; a longer one is shown whole.
 std::string NumberColumn(long long value, int width) {
