@@ -44,9 +44,9 @@ constexpr std::string_view kDeadMail = "DEADMAIL";
 // to this many bytes of entries or this many packets. Every batch waits for
 // the disk several times (the journal, the queue files, the deletions); the
 // bytes are written from the work files' mappings, which the kernel counts
-// in the resident size while they are written: 12 MB keeps the run's peak
+// in the resident size while they are written: 8 MB keeps the run's peak
 // under 20 MB.
-constexpr std::int64_t kBatchBytes = 12 * 1024 * 1024;
+constexpr std::int64_t kBatchBytes = 8 * 1024 * 1024;
 constexpr std::size_t kBatchPackets = 1024;
 
 // A number right-aligned in `width` columns; a longer one is shown whole.
