@@ -2,6 +2,7 @@
 // our links, the board they are tossed on, and the same areas for crashmail.
 //
 //   gen_inbound make DIR MEGABYTES [SEED]
+//   gen_inbound make DIR COUNTmsgs [SEED]  (a set of COUNT messages: "10000msgs")
 //     DIR/packets/*.pkt        the packets (8 hex digits + ".pkt")
 //     DIR/board.toml           the board description for mkboard
 //     DIR/crashmail/cm.prefs   crashmail's configuration, with its directories
@@ -188,25 +189,27 @@ void WriteCrashmail(const fs::path& dir, const std::vector<Area>& areas) {
   Write(dir / "cm.prefs", benchmail::CrashmailPrefs(dir, setup, areas));
 }
 
-int Make(const fs::path& dir, double megabytes, std::uint64_t seed) {
+int Make(const fs::path& dir, double megabytes, long long messages, std::uint64_t seed) {
   const std::vector<Area> areas = MakeAreas();
   Writer w(seed);
   Counts c;
-  const long long target = static_cast<long long>(megabytes * 1024 * 1024);
+  const long long target = messages > 0 ? -1 : static_cast<long long>(megabytes * 1024 * 1024);
+  // Done when the set has its bytes, or its number of messages.
+  const auto full = [&] { return messages > 0 ? c.messages >= messages : c.bytes >= target; };
   const fs::path packets = dir / "packets";
   fs::create_directories(packets);
   std::vector<const Area*> secondAreas;
   for (const Area& a : areas)
     if (a.Linked(kSecond)) secondAreas.push_back(&a);
 
-  while (c.bytes < target) {
+  while (!full()) {
     // One packet: from the hub (four in five) or from the second link.
     const bool fromHub = w.Chance(0.8);
     const std::string sender = fromHub ? kHub : kSecond;
     const auto [sn, snode] = NetNode(sender);
     std::string pkt = PacketHeader(sender, kOwn);
     const std::size_t size = static_cast<std::size_t>(w.Between(4, 70)) * 1024;
-    while (pkt.size() < size) {
+    while (pkt.size() < size && !(messages > 0 && full())) {
       const std::string from = w.OneOf(kAuthors);
       const std::string date = w.Date();
       const std::string subject = w.OneOf(kSubjects);
@@ -311,12 +314,16 @@ int CountPackets(const fs::path& dir) {
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
-  if (what == "make" && (argc == 4 || argc == 5))
-    return Make(argv[2], std::atof(argv[3]), argc == 5 ? std::strtoull(argv[4], nullptr, 10) : 1994);
+  if (what == "make" && (argc == 4 || argc == 5)) {
+    const std::string size = argv[3];
+    const bool count = size.size() > 4 && size.substr(size.size() - 4) == "msgs";
+    return Make(argv[2], count ? 0 : std::atof(argv[3]), count ? std::atoll(argv[3]) : 0,
+                argc == 5 ? std::strtoull(argv[4], nullptr, 10) : 1994);
+  }
   if (what == "count" && argc == 3) return Count(argv[2]);
   if (what == "packets" && argc == 3) return CountPackets(argv[2]);
   std::fprintf(stderr,
-               "usage: gen_inbound make DIR MEGABYTES [SEED]\n       gen_inbound count QUEUEFILE\n"
+               "usage: gen_inbound make DIR MEGABYTES|COUNTmsgs [SEED]\n       gen_inbound count QUEUEFILE\n"
                "       gen_inbound packets DIR\n");
   return 2;
 }

@@ -4,12 +4,16 @@
 # same links; then, when the outbound pass is there, a pending queue packed
 # and bundled by notos beside crashmail's scan of the same messages.
 #
-#   bench/toss_bench.sh BIN_DIR TOOLS_DIR [WORK_DIR [MEGABYTES [OUT_MEGABYTES]]]
+#   bench/toss_bench.sh BIN_DIR TOOLS_DIR [WORK_DIR [SETS [OUT_MEGABYTES]]]
 #
-# BIN_DIR holds notos and mkboard (a Release build), TOOLS_DIR gen_inbound
-# and gen_pending (bench/CMakeLists.txt). WORK_DIR (default /tmp/orin-bench)
-# is made anew; MEGABYTES (default 100) is the size of the inbound set,
-# OUT_MEGABYTES (default 50) that of the pending queue. Wall time is taken
+# BIN_DIR holds notos and mkboard (a Release build), TOOLS_DIR gen_inbound,
+# gen_pending and physical_limit (bench/CMakeLists.txt). WORK_DIR (default
+# /tmp/orin-bench) is made anew; SETS (default "10000msgs 100000msgs") are
+# the inbound sets, each a number of messages ("10000msgs") or of megabytes;
+# OUT_MEGABYTES (default 50) is the size of the pending queue. Each inbound
+# set is tossed by notos and by crashmail and measured against the physical
+# limit (physical_limit: the packets read, the queue files notos wrote
+# written again with one write and one fsync each). Wall time is taken
 # around each program alone (copying the input is not counted), peak memory
 # from /usr/bin/time -v. Every run has a time-out (ORIN_BENCH_TIMEOUT seconds,
 # default 1800). The figures go to standard output and to WORK_DIR/results.txt.
@@ -18,7 +22,7 @@ set -euo pipefail
 bin="$(realpath "$1")"
 tools="$(realpath "$2")"
 work="${3:-/tmp/orin-bench}"
-megabytes="${4:-100}"
+sets="${4:-10000msgs 100000msgs}"
 out_megabytes="${5:-50}"
 limit="${ORIN_BENCH_TIMEOUT:-1800}"
 
@@ -70,76 +74,115 @@ timed() {
 }
 
 # ------------------------------------------------------------------ inbound
-say "=== Inbound: generating about $megabytes MB of packets"
-"$tools/gen_inbound" make "$work/in" "$megabytes" >/dev/null
-expect="$work/in/expected.txt"
-packets="$(value packets "$expect")"
-messages="$(value messages "$expect")"
-bytes="$(value bytes "$expect")"
-say "$(printf '%s packets, %s messages (%s EchoMail, %s NetMail), %.1f MB' "$packets" "$messages" \
-  "$(value echomail "$expect")" "$(value netmail "$expect")" "$(awk -v b="$bytes" 'BEGIN{print b/1048576}')")"
+# inbound SET: one inbound set ("10000msgs", or megabytes) tossed by notos,
+# by crashmail, and the physical limit of the same work.
+inbound() {
+  local set="$1" in="$work/in-$1"
+  say "=== Inbound: $set"
+  "$tools/gen_inbound" make "$in" "$set" >/dev/null
+  local expect="$in/expected.txt"
+  local messages bytes
+  messages="$(value messages "$expect")"
+  bytes="$(value bytes "$expect")"
+  say "$(printf '%s packets, %s messages (%s EchoMail, %s NetMail), %.1f MB' "$(value packets "$expect")" "$messages" \
+    "$(value echomail "$expect")" "$(value netmail "$expect")" "$(awk -v b="$bytes" 'BEGIN{print b/1048576}')")"
 
-board="$work/in/board"
-"$bin/mkboard" "$work/in/board.toml" "$board" >/dev/null
-cp "$work/in/packets/"*.pkt "$board/NETMAIL/"
-cat "$board/NETMAIL/"*.pkt >/dev/null  # both programs start with the packets in the page cache
+  local board="$in/board"
+  "$bin/mkboard" "$in/board.toml" "$board" >/dev/null
+  cp "$in/packets/"*.pkt "$board/NETMAIL/"
+  cat "$board/NETMAIL/"*.pkt >/dev/null  # both programs start with the packets in the page cache
+  sync
 
-say "--- notos 0 NETWORKID=2 /T"
-timed notos-in "$board" "$work/notos-in.out" "$bin/notos" 0 NETWORKID=2 /T
-notos_in_s="$elapsed"
-notos_in_mb="$(peak_mb "$work/notos-in.time")"
-# what it left: every packet gone, the queue files holding what the set asks for
-left="$(find "$board/NETMAIL" -maxdepth 1 -iname '*.pkt' | wc -l)"
-[ "$left" -eq 0 ] || problem "notos left $left packets in NETMAIL"
-for q in local spool; do
-  file="$(find "$board/DATA" -maxdepth 1 -iname "$q.net" | head -n 1)"
-  got=0
-  if [ -n "$file" ]; then
-    "$tools/gen_inbound" count "$file" >"$work/count-$q.txt" || problem "$(basename "$file") is damaged: $(value damaged "$work/count-$q.txt")"
-    got="$(value entries "$work/count-$q.txt")"
+  say "--- notos 0 NETWORKID=2 /T"
+  timed "notos-in-$set" "$board" "$work/notos-in-$set.out" "$bin/notos" 0 NETWORKID=2 /T
+  local notos_s="$elapsed"
+  notos_in_out="$work/notos-in-$set.out"
+  # what it left: every packet gone, the queue files holding what the set asks for
+  local left
+  left="$(find "$board/NETMAIL" -maxdepth 1 -iname '*.pkt' | wc -l)"
+  [ "$left" -eq 0 ] || problem "notos left $left packets in NETMAIL"
+  mkdir -p "$in/queues"
+  for q in local spool; do
+    local file got=0 want
+    file="$(find "$board/DATA" -maxdepth 1 -iname "$q.net" | head -n 1)"
+    if [ -n "$file" ]; then
+      "$tools/gen_inbound" count "$file" >"$work/count-$q.txt" || problem "$(basename "$file") is damaged: $(value damaged "$work/count-$q.txt")"
+      got="$(value entries "$work/count-$q.txt")"
+      cp "$file" "$in/queues/"
+    fi
+    want="$(value "$q" "$expect")"
+    [ "$got" = "$want" ] || problem "notos: ${q^^}.NET holds $got entries, $want expected"
+  done
+  grep -q "Performance" "$board/DATA/network.log" 2>/dev/null &&
+    say "network log:$(grep "Inbound Mail" "$board/DATA/network.log" | tail -n 1 | sed 's/^.*Inbound Mail/ Inbound Mail/')"
+  say "$(printf 'notos:     %8s s  %8s msg/s  %7s MB/s  peak %6s MB  cpu %s s' "$notos_s" "$(rate "$messages" "$notos_s")" \
+    "$(mb_rate "$bytes" "$notos_s")" "$(peak_mb "$work/notos-in-$set.time")" "$(cpu_s "$work/notos-in-$set.time")")"
+  rm -rf "$board"
+
+  # The physical limit: the same packets read, the same queue bytes written
+  # with one write and one fsync per file.
+  local limit_s=""
+  if [ -x "$tools/physical_limit" ]; then
+    local raw="$in/limit-packets"
+    mkdir -p "$raw"
+    cp "$in/packets/"*.pkt "$raw/"
+    cat "$raw/"*.pkt >/dev/null
+    sync
+    "$tools/physical_limit" "$raw" "$in/queues" "$in/limit-out" >"$work/limit-$set.txt"
+    limit_s="$(value seconds "$work/limit-$set.txt")"
+    say "$(printf 'limit:     %8s s  %8s msg/s  %7s MB/s  (the packets read, %s MB of queue files written and synced)' \
+      "$limit_s" "$(rate "$messages" "$limit_s")" "$(mb_rate "$bytes" "$limit_s")" \
+      "$(awk -v b="$(value bytes_written "$work/limit-$set.txt")" 'BEGIN{printf "%.1f", b/1048576}')")"
+    rm -rf "$raw" "$in/limit-out"
   fi
-  want="$(value "$q" "$expect")"
-  [ "$got" = "$want" ] || problem "notos: ${q^^}.NET holds $got entries, $want expected"
-done
-grep -q "Performance" "$board/DATA/network.log" 2>/dev/null &&
-  say "network log:$(grep "Inbound Mail" "$board/DATA/network.log" | tail -n 1 | sed 's/^.*Inbound Mail/ Inbound Mail/')"
-say "$(printf 'notos:     %8s s  %8s msg/s  %7s MB/s  peak %6s MB  cpu %s s' "$notos_in_s" "$(rate "$messages" "$notos_in_s")" \
-  "$(mb_rate "$bytes" "$notos_in_s")" "$notos_in_mb" "$(cpu_s "$work/notos-in.time")")"
+  rm -rf "$in/queues"
 
-cm_in_s=""
-if command -v crashmail >/dev/null; then
-  say "--- crashmail TOSS (JAM areas, the same links)"
-  cm="$work/in/crashmail"
-  cp "$work/in/packets/"*.pkt "$cm/in/"
-  cat "$cm/in/"*.pkt >/dev/null
-  timed crashmail-in "$cm" "$work/crashmail-in.out" crashmail SETTINGS "$cm/cm.prefs" TOSS
-  cm_in_s="$elapsed"
-  cm_in_mb="$(peak_mb "$work/crashmail-in.time")"
-  # crashmail exits 0 on most failures: its summary tells what it did
-  tr '\r' '\n' <"$work/crashmail-in.out" >"$work/crashmail-in.txt"
-  read_n="$(sed -n 's/.*Read messages: *\([0-9]*\).*/\1/p' "$work/crashmail-in.txt" | tail -n 1)"
-  imported="$(sed -n 's/.*Imported messages: *\([0-9]*\).*/\1/p' "$work/crashmail-in.txt" | tail -n 1)"
-  routed="$(sed -n 's/.*Routed netmails: *\([0-9]*\).*/\1/p' "$work/crashmail-in.txt" | tail -n 1)"
-  bad="$(sed -n 's/.*Bad messages: *\([0-9]*\).*/\1/p' "$work/crashmail-in.txt" | tail -n 1)"
-  [ "${read_n:-0}" = "$messages" ] || problem "crashmail read ${read_n:-no} messages, $messages expected"
-  [ "${imported:-0}" = "$(value local "$expect")" ] || problem "crashmail imported ${imported:-no} messages, $(value local "$expect") expected"
-  [ "${bad:-1}" = 0 ] || problem "crashmail found ${bad:-?} bad messages"
-  left="$(find "$cm/in" -maxdepth 1 -iname '*.pkt' | wc -l)"
-  [ "$left" -eq 0 ] || problem "crashmail left $left packets in its inbound"
-  say "crashmail: read ${read_n:-?}, imported ${imported:-?}, routed NetMail ${routed:-?}, bad ${bad:-?}"
-  say "$(printf 'crashmail: %8s s  %8s msg/s  %7s MB/s  peak %6s MB  cpu %s s' "$cm_in_s" "$(rate "$messages" "$cm_in_s")" \
-    "$(mb_rate "$bytes" "$cm_in_s")" "$cm_in_mb" "$(cpu_s "$work/crashmail-in.time")")"
-  say "$(awk -v a="$notos_in_s" -v b="$cm_in_s" 'BEGIN { if (b > 0 && a > 0) printf "ratio notos/crashmail (time): %.2f", a / b }')"
-else
-  say "crashmail is not installed: no comparison"
-fi
+  local cm_s=""
+  if command -v crashmail >/dev/null; then
+    say "--- crashmail TOSS (JAM areas, the same links)"
+    local cm="$in/crashmail"
+    cp "$in/packets/"*.pkt "$cm/in/"
+    cat "$cm/in/"*.pkt >/dev/null
+    sync
+    timed "crashmail-in-$set" "$cm" "$work/crashmail-in-$set.out" crashmail SETTINGS "$cm/cm.prefs" TOSS
+    cm_s="$elapsed"
+    # crashmail exits 0 on most failures: its summary tells what it did
+    tr '\r' '\n' <"$work/crashmail-in-$set.out" >"$work/crashmail-in-$set.txt"
+    local read_n imported routed bad
+    read_n="$(sed -n 's/.*Read messages: *\([0-9]*\).*/\1/p' "$work/crashmail-in-$set.txt" | tail -n 1)"
+    imported="$(sed -n 's/.*Imported messages: *\([0-9]*\).*/\1/p' "$work/crashmail-in-$set.txt" | tail -n 1)"
+    routed="$(sed -n 's/.*Routed netmails: *\([0-9]*\).*/\1/p' "$work/crashmail-in-$set.txt" | tail -n 1)"
+    bad="$(sed -n 's/.*Bad messages: *\([0-9]*\).*/\1/p' "$work/crashmail-in-$set.txt" | tail -n 1)"
+    [ "${read_n:-0}" = "$messages" ] || problem "crashmail read ${read_n:-no} messages, $messages expected"
+    [ "${imported:-0}" = "$(value local "$expect")" ] || problem "crashmail imported ${imported:-no} messages, $(value local "$expect") expected"
+    [ "${bad:-1}" = 0 ] || problem "crashmail found ${bad:-?} bad messages"
+    left="$(find "$cm/in" -maxdepth 1 -iname '*.pkt' | wc -l)"
+    [ "$left" -eq 0 ] || problem "crashmail left $left packets in its inbound"
+    say "crashmail: read ${read_n:-?}, imported ${imported:-?}, routed NetMail ${routed:-?}, bad ${bad:-?}"
+    say "$(printf 'crashmail: %8s s  %8s msg/s  %7s MB/s  peak %6s MB  cpu %s s' "$cm_s" "$(rate "$messages" "$cm_s")" \
+      "$(mb_rate "$bytes" "$cm_s")" "$(peak_mb "$work/crashmail-in-$set.time")" "$(cpu_s "$work/crashmail-in-$set.time")")"
+    rm -rf "$cm"
+  else
+    say "crashmail is not installed: no comparison"
+  fi
+  say "$(awk -v a="$notos_s" -v b="$cm_s" -v l="$limit_s" 'BEGIN {
+    s = "ratios (time):"
+    if (b > 0 && a > 0) s = s sprintf(" notos/crashmail %.2f (goal <= 0.50)", a / b)
+    if (l > 0 && a > 0) s = s sprintf("  notos/limit %.2f (goal <= 1.25)", a / l)
+    print s }')"
+  rm -rf "$in/packets"
+  say ""
+}
+
+notos_in_out=""
+for set in $sets; do inbound "$set"; done
 
 # ----------------------------------------------------------------- outbound
 say ""
 say "=== Outbound: pending queue of about $out_megabytes MB for 20 links"
 if [ ! -x "$tools/gen_pending" ]; then
   say "gen_pending is not built: no outbound figures"
-elif grep -q "Outbound packing is not available" "$work/notos-in.out"; then
+elif [ -n "$notos_in_out" ] && grep -q "Outbound packing is not available" "$notos_in_out"; then
   say "notos has no outbound pass yet (\"Outbound packing is not available yet\"): no outbound figures"
 else
   "$tools/gen_pending" make "$work/out" "$out_megabytes" >/dev/null

@@ -260,22 +260,45 @@ std::string AreaLinks(suite::Runtime& rt, AreaLinksMemory& memory, std::string_v
   if (memory.valid && memory.area == area && memory.network == network) return memory.links;
   std::string links;
   const std::string name = SubscriberFileName(rt, area);
-  if (suite::FileExists(rt, name)) {
-    const std::string key = suite::IntStr(network) + "=";
-    const int ch = rt.files.NextFree();
-    suite::OpenedFile& in = suite::OpenFile(rt, name, "INPUT", "READ", ch, 0);
-    std::string line;
-    while (in.ReadLine(line)) {
-      if (line.compare(0, key.size(), key) != 0) continue;
-      const std::string value = line.substr(key.size());
-      // The first word is not a link (the tag, or nothing).
-      const std::size_t blank = value.find(' ');
-      if (blank != std::string::npos) links = suite::RTrim(value.substr(blank + 1));
-      break;
-    }
-    suite::CloseFile(rt, ch);
+  const suite::Result<suite::FileInfo> info = rt.host.disk().Stat(rt.host.Resolve(name));
+  const bool readable = info && info->kind == suite::FileKind::Regular && info->size > 0;
+  AreaLinksMemory::Read* known = nullptr;
+  if (readable) {
+    AreaLinksMemory::Read& read = memory.files[{std::string(area), network}];
+    if (read.device == info->device && read.inode == info->inode && read.size == info->size &&
+        read.modified == info->modified && read.modified != 0)
+      known = &read;
   }
-  memory = {true, std::string(area), network, links};
+  if (known != nullptr) {
+    links = known->links;
+  } else if (readable || (info && info->kind == suite::FileKind::Regular)) {
+    // An empty file is deleted here, as FileExists does everywhere.
+    if (suite::FileExists(rt, name)) {
+      const std::string key = suite::IntStr(network) + "=";
+      const int ch = rt.files.NextFree();
+      suite::OpenedFile& in = suite::OpenFile(rt, name, "INPUT", "READ", ch, 0);
+      std::string line;
+      while (in.ReadLine(line)) {
+        if (line.compare(0, key.size(), key) != 0) continue;
+        const std::string value = line.substr(key.size());
+        // The first word is not a link (the tag, or nothing).
+        const std::size_t blank = value.find(' ');
+        if (blank != std::string::npos) links = suite::RTrim(value.substr(blank + 1));
+        break;
+      }
+      // What was read is remembered with the file as it was before the
+      // reading; a change meanwhile makes the next call read it again.
+      const suite::Result<suite::FileInfo> after = in.file().Info();
+      suite::CloseFile(rt, ch);
+      if (readable && after && after->size == info->size && after->modified == info->modified &&
+          after->inode == info->inode)
+        memory.files[{std::string(area), network}] = {info->device, info->inode, info->size, info->modified, links};
+    }
+  }
+  memory.valid = true;
+  memory.area = std::string(area);
+  memory.network = network;
+  memory.links = links;
   return links;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -167,12 +168,21 @@ void BuildGatewayConfiguration(suite::Runtime& rt, suite::OpenedFile& areaList);
 std::string AreaDirectory(suite::Runtime& rt, std::string_view area);
 
 // The last answer of AreaLinks, kept so that the messages of one area do not
-// read its subscriber file again.
+// read its subscriber file again; and the answers for other areas, each with
+// the identity, size and last-write time of the file it was read from.
 struct AreaLinksMemory {
   bool valid = false;
   std::string area;
   std::int16_t network = 0;
   std::string links;
+  struct Read {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;
+    std::string links;
+  };
+  std::map<std::pair<std::string, std::int16_t>, Read> files;
   void Clear() { *this = AreaLinksMemory{}; }
 };
 
@@ -180,7 +190,10 @@ struct AreaLinksMemory {
 // directory, area + ".NET"), the first line starting with the network number
 // and "=": its value after the first blank, right-trimmed. Empty when there is
 // no file, no such line or no blank in the value. A second call for the same
-// area and network answers from memory.
+// area and network answers from memory. For another area the file is read
+// again only when it changed: a file of the same identity, size and
+// last-write time gives the same links, so the answer is the one a new
+// reading would give.
 std::string AreaLinks(suite::Runtime& rt, AreaLinksMemory& memory, std::string_view area, std::int16_t network);
 
 // subscriber file name: message directory + "\" + area + ".NET".

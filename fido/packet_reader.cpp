@@ -16,9 +16,9 @@ bool PacketReader::Start() {
   pos_ = 0;
   inText_ = false;
   if (length_ < static_cast<std::int64_t>(PacketHeader::kSize)) return false;
+  DropWindow();
   std::array<std::byte, PacketHeader::kSize> block{};
-  file_.Seek(0);
-  if (file_.Read(block) != block.size()) return false;
+  if (ReadAt(0, block) != block.size()) return false;
   header_ = PacketHeader::Decode(block);
   pos_ = static_cast<std::int64_t>(PacketHeader::kSize);
   return true;
@@ -28,9 +28,9 @@ bool PacketReader::RepairEnd() {
   length_ = file_.Length();
   if (length_ <= 0) return false;
   std::array<std::byte, 1> last{};
-  file_.Seek(length_ - 1);
-  if (file_.Read(last) != 1 || last[0] == std::byte{0}) return false;
+  if (ReadAt(length_ - 1, last) != 1 || last[0] == std::byte{0}) return false;
   static constexpr std::array<std::byte, 3> kNuls{};
+  DropWindow();
   if (!file_.Append(kNuls)) return false;
   length_ = file_.Length();
   return true;
@@ -56,6 +56,7 @@ bool PacketReader::RepairDestinationZone(const Tables& tables) {
 
 suite::Status PacketReader::SaveHeader() {
   const std::int64_t at = file_.Position();
+  DropWindow();
   file_.Seek(0);
   suite::Status s = file_.Write(suite::ByteView(header_.Encode()));
   file_.Seek(at);
@@ -71,8 +72,7 @@ PacketItem PacketReader::Next() {
 
   messageAt_ = pos_;
   std::array<std::byte, PackedMessageHeader::kSize> head{};
-  file_.Seek(pos_);
-  if (file_.Read(head) != head.size()) {
+  if (ReadAt(pos_, head) != head.size()) {
     pos_ = length_;
     return PacketItem::End;
   }
@@ -92,7 +92,7 @@ PacketItem PacketReader::Next() {
   // NUL takes the rest of the block; the names after it are empty.
   const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kNamesBlock, length_ - pos_));
   std::array<std::byte, kNamesBlock> block{};
-  const std::size_t got = file_.Read(std::span(block).first(n));
+  const std::size_t got = ReadAt(pos_, std::span(block).first(n));
   std::string* names[] = {&toName_, &fromName_, &subject_};
   std::size_t at = 0;
   for (std::string* name : names) {
@@ -114,8 +114,7 @@ bool PacketReader::ReadText(std::string& piece) {
   }
   const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kTextPiece, length_ - pos_));
   std::array<std::byte, kTextPiece> block{};
-  file_.Seek(pos_);
-  const std::size_t got = file_.Read(std::span(block).first(n));
+  const std::size_t got = ReadAt(pos_, std::span(block).first(n));
   if (got == 0) {
     pos_ = length_;
     inText_ = false;
@@ -144,14 +143,35 @@ std::int64_t PacketReader::FindNextHeader(std::int64_t from) {
   std::int64_t at = from;
   while (at + 1 < length_) {
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kTextPiece, length_ - at));
-    file_.Seek(at);
-    const std::size_t got = file_.Read(std::span(block).first(n));
+    const std::size_t got = ReadAt(at, std::span(block).first(n));
     if (got < 2) break;
     for (std::size_t i = 0; i + 1 < got; ++i)
       if (block[i] == std::byte{2} && block[i + 1] == std::byte{0}) return at + static_cast<std::int64_t>(i);
     at += static_cast<std::int64_t>(got - 1);  // the last byte may start a pair with the next block
   }
   return length_;
+}
+
+std::size_t PacketReader::ReadAt(std::int64_t at, std::span<std::byte> out) {
+  const auto inWindow = [&] {
+    return at >= windowAt_ && at + static_cast<std::int64_t>(out.size()) <= windowAt_ + static_cast<std::int64_t>(windowSize_);
+  };
+  if (!inWindow()) {
+    if (window_.size() != kWindow) window_.resize(kWindow);
+    windowAt_ = at;
+    file_.Seek(at);
+    windowSize_ = file_.Read(window_);
+    if (!inWindow()) {
+      // The end of the file: what there is.
+      const std::size_t n = at < windowAt_ + static_cast<std::int64_t>(windowSize_)
+                                ? static_cast<std::size_t>(windowAt_ + static_cast<std::int64_t>(windowSize_) - at)
+                                : 0;
+      std::copy_n(window_.begin() + (at - windowAt_), std::min(n, out.size()), out.begin());
+      return std::min(n, out.size());
+    }
+  }
+  std::copy_n(window_.begin() + (at - windowAt_), out.size(), out.begin());
+  return out.size();
 }
 
 }  // namespace fido

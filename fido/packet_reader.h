@@ -18,6 +18,9 @@
 //   }
 #pragma once
 
+#include <span>
+#include <vector>
+
 #include <cstdint>
 #include <string>
 
@@ -83,8 +86,17 @@ class PacketReader {
  private:
   // Searches from `from` for the bytes 2, 0; the position of the pair or the file length.
   std::int64_t FindNextHeader(std::int64_t from);
+  // Reads up to out.size() bytes at `at` through the read window: the file is
+  // read in blocks of kWindow bytes, each once.
+  std::size_t ReadAt(std::int64_t at, std::span<std::byte> out);
+  void DropWindow() { windowSize_ = 0; }
+
+  static constexpr std::size_t kWindow = 64 * 1024;
 
   suite::OpenedFile& file_;
+  std::vector<std::byte> window_;
+  std::int64_t windowAt_ = 0;
+  std::size_t windowSize_ = 0;
   PacketHeader header_;
   PackedMessageHeader message_;
   std::string toName_, fromName_, subject_;

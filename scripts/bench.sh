@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the programs (Release) and the benchmark's tools, then runs the toss
 # benchmark and prints its figures:
-#   scripts/bench.sh [MEGABYTES [OUT_MEGABYTES]]
+#   scripts/bench.sh [SETS [OUT_MEGABYTES]]
 # or the nodelist benchmark (bench/nodelist_bench.sh):
 #   scripts/bench.sh nodelist [LINES [DIFF_LINES]]
-# MEGABYTES (default 100) is the size of the inbound set, OUT_MEGABYTES
-# (default 50) that of the pending queue of the outbound half. ORIN_BENCH_BUILD
+# SETS (default "10000msgs 100000msgs") are the inbound sets, each a number
+# of messages or of megabytes, OUT_MEGABYTES (default 50) the size of the
+# pending queue of the outbound half. ORIN_BENCH_BUILD
 # names the build directory (default build-bench), ORIN_BENCH_DIR the work
 # directory (default /tmp/orin-bench, made anew), ORIN_BENCH_TIMEOUT the
 # time-out of each program run in seconds (default 1800). With
@@ -18,7 +19,7 @@ if [ "${1:-}" = nodelist ]; then
   nodelist=1
   shift
 fi
-megabytes="${1:-100}"
+sets="${1:-10000msgs 100000msgs}"
 out_megabytes="${2:-50}"
 build="${ORIN_BENCH_BUILD:-build-bench}"
 work="${ORIN_BENCH_DIR:-/tmp/orin-bench}"
@@ -42,4 +43,4 @@ fi
 if [ "$nodelist" = 1 ]; then
   exec bash bench/nodelist_bench.sh "$build" "$build/tools" "${ORIN_BENCH_DIR:-/tmp/orin-nodelist-bench}" "${1:-40000}" "${2:-6000}"
 fi
-bash bench/toss_bench.sh "$build" "$build/tools" "$work" "$megabytes" "$out_megabytes"
+bash bench/toss_bench.sh "$build" "$build/tools" "$work" "$sets" "$out_megabytes"

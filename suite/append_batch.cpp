@@ -1,5 +1,6 @@
 #include "suite/append_batch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -44,9 +45,14 @@ WorkOutcome WriteBatch(Disk& disk, const std::vector<HostPath>& paths, const std
     if (!s) return undo(s, i);
     done.push_back({paths[i], start, end});
   }
-  for (const Written& w : done)
-    disk.SyncDirectory(w.path.parent_path())
+  std::vector<HostPath> synced;  // each directory once
+  for (const Written& w : done) {
+    const HostPath directory = w.path.parent_path();
+    if (std::find(synced.begin(), synced.end(), directory) != synced.end()) continue;
+    synced.push_back(directory);
+    disk.SyncDirectory(directory)
         .IgnoreError("the entries themselves are synced; this only hastens the names of new files");
+  }
   if (!journalPath.empty())
     if (Status s = AddJournalLine(disk, journalPath, mark); !s) return undo(s, appends.size());
   return {};

@@ -22,7 +22,7 @@ struct Append {
 // Appends a batch: each file's bytes in one write, in order, each file
 // synced with its directory. The writes are work that runs to its end
 // whatever ends the caller meanwhile (Disk::RunToTheEnd: on the real disk a
-// forked copy of this process, detached from the caller's process group):
+// process of its own, detached from the caller's process group):
 // Linux lets a fatal signal cut a write short (a writer throttled by the page
 // cache sleeps where SIGKILL ends it), and a torn entry would spoil every
 // entry after it. When

@@ -127,8 +127,9 @@ class Disk {
   // programs started while it is held.
   virtual Result<std::unique_ptr<DiskLock>> TryLock(const HostPath& path) = 0;
   // Carries out work that must reach its end even when the caller is killed
-  // meanwhile. The real disk runs it in a forked copy of the process, out of
-  // the caller's process group, and waits for it: Linux lets a fatal signal
+  // meanwhile. The real disk runs it in a process of its own that shares the
+  // caller's memory (a forked copy under the sanitizers), out of the
+  // caller's process group, and waits for it: Linux lets a fatal signal
   // cut a write short, and a torn entry in a shared file would spoil every
   // entry after it. The work must use only this disk.
   virtual WorkOutcome RunToTheEnd(const std::function<WorkOutcome()>& work) = 0;

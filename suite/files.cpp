@@ -22,7 +22,25 @@ OpenedFile::OpenedFile(std::unique_ptr<DiskFile> file, OpenMode mode, bool reada
       dosName_(std::move(dosName)),
       path_(std::move(path)) {}
 
-OpenedFile::~OpenedFile() = default;
+OpenedFile::~OpenedFile() {
+  Flush().IgnoreError("held lines are a log's; the file is closed whatever became of them");
+}
+
+void OpenedFile::HoldLines(bool hold) {
+  if (!hold) Flush().IgnoreError("held lines are a log's; the program goes on without them");
+  holding_ = hold;
+}
+
+Status OpenedFile::Flush() {
+  if (held_.empty()) return Status::Ok();
+  std::string lines;
+  lines.swap(held_);
+  const bool holding = holding_;
+  holding_ = false;
+  const Status s = Write(std::string_view(lines));
+  holding_ = holding;
+  return s;
+}
 
 void OpenedFile::DropReadBuffer() {
   buf_.clear();
@@ -33,12 +51,14 @@ void OpenedFile::DropReadBuffer() {
 std::int64_t OpenedFile::Length() const { return file_ ? file_->Size() : 0; }
 
 void OpenedFile::Seek(std::int64_t pos) {
+  Flush().IgnoreError("held lines are a log's; the program goes on without them");
   pos_ = pos < 0 ? 0 : pos;
   DropReadBuffer();
 }
 
 std::size_t OpenedFile::Read(ByteSpan out) {
   if (!readable_) return 0;
+  Flush().IgnoreError("held lines are a log's; the program goes on without them");
   const Result<std::size_t> read = file_->ReadAt(pos_, out);
   const std::size_t done = read ? *read : 0;
   pos_ += static_cast<std::int64_t>(done);
@@ -56,6 +76,7 @@ std::string OpenedFile::ReadText(std::size_t count) {
 bool OpenedFile::ReadLine(std::string& line) {
   line.clear();
   if (!readable_) return false;
+  Flush().IgnoreError("held lines are a log's; the program goes on without them");
   if (bufFilePos_ + static_cast<std::int64_t>(bufAt_) != pos_) DropReadBuffer();
   bool any = false;
   for (;;) {
@@ -100,6 +121,7 @@ bool OpenedFile::AtEnd() { return pos_ >= Length(); }
 
 Status OpenedFile::Write(ByteView data) {
   if (!writable_) return Status::Error(dosName_ + ": not open for writing", StatusKind::Invalid);
+  if (Status s = Flush(); !s) return s;
   // A line written at the end is taken back whole when the disk refuses part
   // of it, not left torn.
   const Status written = mode_ == OpenMode::Append || mode_ == OpenMode::Output ? file_->Write(data)
@@ -116,6 +138,11 @@ Status OpenedFile::Write(std::string_view text) {
 }
 
 Status OpenedFile::WriteLine(std::string_view text) {
+  if (holding_ && writable_) {
+    held_ += text;
+    held_ += "\r\n";
+    return held_.size() >= kHeldLimit ? Flush() : Status::Ok();
+  }
   std::string s(text);
   s += "\r\n";
   return Write(std::string_view(s));
@@ -128,6 +155,7 @@ Status OpenedFile::Append(ByteView data) {
 
 Status OpenedFile::Sync() {
   if (!file_) return Status::FromErrno(dosName_, EBADF);
+  if (Status s = Flush(); !s) return s;
   if (Status s = file_->Sync(); !s) return Status::FromErrno(dosName_, s.ErrorOrIo());
   return Status::Ok();
 }
@@ -187,6 +215,26 @@ std::string HostErrorText(int error, bool directoryMissing) {
     case EIO: return "Device I/O error";
     default: return std::strerror(error);
   }
+}
+
+namespace {
+constexpr int kHeldLogs[] = {kTossLogFile, kTraceFile};
+}  // namespace
+
+HeldLogLines::HeldLogLines(Runtime& rt) : rt_(rt) {
+  for (const int number : kHeldLogs)
+    if (OpenedFile* f = rt_.files.Get(number)) f->HoldLines(true);
+}
+
+HeldLogLines::~HeldLogLines() {
+  for (const int number : kHeldLogs)
+    if (OpenedFile* f = rt_.files.Get(number)) f->HoldLines(false);
+}
+
+void HeldLogLines::Flush() {
+  for (const int number : kHeldLogs)
+    if (OpenedFile* f = rt_.files.Get(number))
+      if (Status s = f->Flush(); !s && number != kTraceFile) rt_.console.Line(s.message());
 }
 
 void TraceLine(Runtime& rt, std::string_view line) {

@@ -51,8 +51,16 @@ class OpenedFile {
   // after a carriage return is skipped). False at the end of the file.
   bool ReadLine(std::string& line);
   bool AtEnd();
-  // Writes the text and CR LF in one write.
+  // Writes the text and CR LF in one write (gathered while lines are held).
   [[nodiscard]] Status WriteLine(std::string_view text);
+  // While held, the lines of WriteLine are gathered in memory and written
+  // together in one write: when kHeldLimit bytes are waiting, at Flush, at any
+  // other use of the file, when the hold ends and when the file is closed.
+  // For a log that nobody reads while the program is at work; a run that is
+  // killed meanwhile loses what was waiting.
+  static constexpr std::size_t kHeldLimit = 64 * 1024;
+  void HoldLines(bool hold);
+  [[nodiscard]] Status Flush();
 
   // Byte stream.
   std::int64_t Length() const;
@@ -83,6 +91,8 @@ class OpenedFile {
   std::string dosName_;
   HostPath path_;
   std::int64_t pos_ = 0;
+  bool holding_ = false;
+  std::string held_;  // lines written while held, not yet on the disk
   // read-ahead for text lines
   std::string buf_;
   std::size_t bufAt_ = 0;
@@ -102,6 +112,21 @@ class FileTable {
 
  private:
   std::map<int, std::unique_ptr<OpenedFile>> files_;
+};
+
+// Holds the lines of the toss log and of the trace file (OpenedFile::HoldLines)
+// for as long as it lives, in a pass that writes lines for every message;
+// Flush writes what waits (the pass does at each of its checkpoints).
+class HeldLogLines {
+ public:
+  explicit HeldLogLines(Runtime& rt);
+  ~HeldLogLines();
+  HeldLogLines(const HeldLogLines&) = delete;
+  HeldLogLines& operator=(const HeldLogLines&) = delete;
+  void Flush();
+
+ private:
+  Runtime& rt_;
 };
 
 // Opens name on file number `channel` as the mode and access words say (the

@@ -1,23 +1,117 @@
 #include "suite/host.h"
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
+#include <unordered_map>
 
 #include "suite/text.h"
 
 
 namespace suite {
 
+// The host's memory of resolved directories, and the disk it watches: every
+// change of names made through it drops what it may make untrue.
+struct Host::Memory {
+  class Watch final : public Disk {
+   public:
+    explicit Watch(Memory& memory) : m_(memory) {}
+    Result<std::unique_ptr<DiskFile>> Open(const HostPath& path, const OpenOptions& how) override {
+      return m_.inner->Open(path, how);
+    }
+    Result<Bytes> ReadWhole(const HostPath& path) override { return m_.inner->ReadWhole(path); }
+    Result<FileInfo> Stat(const HostPath& path, bool followLinks, bool withBirth) override {
+      return m_.inner->Stat(path, followLinks, withBirth);
+    }
+    Result<std::vector<std::string>> List(const HostPath& directory) override { return m_.inner->List(directory); }
+    Status MakeDirectory(const HostPath& path) override {
+      // A new directory may be a better match for a name than the one found before.
+      m_.directories.clear();
+      return m_.inner->MakeDirectory(path);
+    }
+    Status Rename(const HostPath& from, const HostPath& to) override {
+      m_.Forget(from);
+      m_.Forget(to);
+      return m_.inner->Rename(from, to);
+    }
+    Status RenameNoReplace(const HostPath& from, const HostPath& to) override {
+      m_.Forget(from);
+      m_.Forget(to);
+      return m_.inner->RenameNoReplace(from, to);
+    }
+    Status Unlink(const HostPath& path) override {
+      m_.Forget(path);
+      return m_.inner->Unlink(path);
+    }
+    Status SyncFile(const HostPath& path) override { return m_.inner->SyncFile(path); }
+    Status SyncDirectory(const HostPath& directory) override { return m_.inner->SyncDirectory(directory); }
+    Status SyncFileSystem(const HostPath& directory) override { return m_.inner->SyncFileSystem(directory); }
+    Status CheckWritable(const HostPath& directory) override { return m_.inner->CheckWritable(directory); }
+    HostPath CurrentDirectory() override { return m_.inner->CurrentDirectory(); }
+    Status ChangeDirectory(const HostPath& path) override { return m_.inner->ChangeDirectory(path); }
+    Result<std::unique_ptr<DiskLock>> TryLock(const HostPath& path) override { return m_.inner->TryLock(path); }
+    WorkOutcome RunToTheEnd(const std::function<WorkOutcome()>& work) override { return m_.inner->RunToTheEnd(work); }
+
+   private:
+    Memory& m_;
+  };
+
+  explicit Memory(Disk& disk) : inner(&disk), watch(*this) {}
+
+  // Drops every directory that is `path` or lies below it.
+  void Forget(const HostPath& path) {
+    if (directories.empty()) return;
+    if (path.is_relative()) {
+      directories.clear();
+      return;
+    }
+    const std::string& p = path.native();
+    for (auto it = directories.begin(); it != directories.end();) {
+      const std::string& d = it->second.native();
+      const bool below = d.size() >= p.size() && d.compare(0, p.size(), p) == 0 &&
+                         (d.size() == p.size() || d[p.size()] == '/' || (!p.empty() && p.back() == '/'));
+      it = below ? directories.erase(it) : std::next(it);
+    }
+  }
+
+  Disk* inner;
+  Watch watch;
+  // The root and the directory part of an absolute name, as the program
+  // spelled them (separated by a NUL), and the host directory they stand for.
+  std::unordered_map<std::string, HostPath> directories;
+};
+
+Host::Host() : memory_(std::make_shared<Memory>(RealDisk())) {}
+Host::Host(const Host& other) : drives_(other.drives_), memory_(std::make_shared<Memory>(*other.memory_->inner)) {}
+Host& Host::operator=(const Host& other) {
+  if (this != &other) {
+    drives_ = other.drives_;
+    memory_ = std::make_shared<Memory>(*other.memory_->inner);
+  }
+  return *this;
+}
+Host::~Host() = default;
+
+Disk& Host::disk() const { return memory_->watch; }
+
+void Host::UseDisk(Disk& disk) {
+  memory_->inner = &disk;
+  ForgetDirectories();
+}
+
+void Host::ForgetDirectories() const { memory_->directories.clear(); }
+
 void Host::LoadDrives(const HostPath& mainDir) {
   drives_.clear();
-  Result<Bytes> bytes = disk_->ReadWhole(mainDir / "drives.cfg");
+  ForgetDirectories();
+  Result<Bytes> bytes = memory_->inner->ReadWhole(mainDir / "drives.cfg");
   if (!bytes) {
     // the name may be spelled in another case
-    const Result<std::vector<std::string>> names = disk_->List(mainDir);
+    const Result<std::vector<std::string>> names = memory_->inner->List(mainDir);
     if (!names) return;
     for (const std::string& name : *names) {
       if (EqualNoCase(name, "drives.cfg")) {
-        bytes = disk_->ReadWhole(mainDir / name);
+        bytes = memory_->inner->ReadWhole(mainDir / name);
         break;
       }
     }
@@ -38,7 +132,48 @@ void Host::LoadDrives(const HostPath& mainDir) {
   }
 }
 
-void Host::SetDrive(char letter, HostPath root) { drives_[UpperChar(letter)] = std::move(root); }
+void Host::SetDrive(char letter, HostPath root) {
+  drives_[UpperChar(letter)] = std::move(root);
+  ForgetDirectories();
+}
+
+namespace {
+// Walks the components of `rest` from `out`, matching each existing one
+// without regard to case; `matching` turns false at the first that does not
+// exist, and from there on every component is kept as spelled.
+void WalkComponents(Disk& disk, HostPath& out, std::string_view rest, bool& matching) {
+  std::size_t pos = 0;
+  while (pos <= rest.size()) {
+    std::size_t slash = rest.find('/', pos);
+    if (slash == std::string::npos) slash = rest.size();
+    const std::string part(rest.substr(pos, slash - pos));
+    pos = slash + 1;
+    if (part.empty()) {
+      if (slash == rest.size()) break;
+      continue;
+    }
+    if (part == "." || part == ".." || !matching) {
+      out /= part;
+      continue;
+    }
+    const HostPath dir = out.empty() ? HostPath(".") : out;
+    if (const Result<FileInfo> info = disk.Stat(dir / part); info && info->kind != FileKind::None) {
+      out /= part;
+      continue;
+    }
+    std::string found;
+    if (const Result<std::vector<std::string>> names = disk.List(dir))
+      for (const std::string& entry : *names)
+        if (EqualNoCase(entry, part) && (found.empty() || entry < found)) found = entry;
+    if (found.empty()) {
+      matching = false;
+      out /= part;
+    } else {
+      out /= found;
+    }
+  }
+}
+}  // namespace
 
 HostPath Host::Resolve(std::string_view dosName) const {
   std::string name(dosName);
@@ -62,39 +197,30 @@ HostPath Host::Resolve(std::string_view dosName) const {
       while (!rest.empty() && rest.front() == '/') rest.erase(rest.begin());
     }
   }
-  // Walk the components, matching each existing one without regard to case.
+  Disk& disk = *memory_->inner;
+  const std::size_t lastSlash = rest.rfind('/');
+  const std::string_view directory =
+      lastSlash == std::string::npos ? std::string_view() : std::string_view(rest).substr(0, lastSlash);
+  const std::string_view leaf =
+      lastSlash == std::string::npos ? std::string_view(rest) : std::string_view(rest).substr(lastSlash + 1);
   HostPath out = base;
   bool matching = true;
-  std::size_t pos = 0;
-  while (pos <= rest.size()) {
-    std::size_t slash = rest.find('/', pos);
-    if (slash == std::string::npos) slash = rest.size();
-    const std::string part = rest.substr(pos, slash - pos);
-    pos = slash + 1;
-    if (part.empty()) {
-      if (slash == rest.size()) break;
-      continue;
-    }
-    if (part == "." || part == ".." || !matching) {
-      out /= part;
-      continue;
-    }
-    const HostPath dir = out.empty() ? HostPath(".") : out;
-    if (const Result<FileInfo> info = disk_->Stat(dir / part); info && info->kind != FileKind::None) {
-      out /= part;
-      continue;
-    }
-    std::string found;
-    if (const Result<std::vector<std::string>> names = disk_->List(dir))
-      for (const std::string& entry : *names)
-        if (EqualNoCase(entry, part) && (found.empty() || entry < found)) found = entry;
-    if (found.empty()) {
-      matching = false;
-      out /= part;
+  if (!directory.empty() && base.is_absolute()) {
+    // Only absolute names: a relative one depends on the current directory.
+    std::string key = base.native();
+    key += '\0';
+    key += directory;
+    auto& known = memory_->directories;
+    if (const auto it = known.find(key); it != known.end()) {
+      out = it->second;
     } else {
-      out /= found;
+      WalkComponents(disk, out, directory, matching);
+      if (matching) known.emplace(std::move(key), out);
     }
+  } else {
+    WalkComponents(disk, out, directory, matching);
   }
+  WalkComponents(disk, out, leaf, matching);
   if (out.empty()) out = ".";
   return out;
 }
@@ -183,12 +309,12 @@ std::vector<DirEntry> Host::List(std::string_view dosPattern) const {
   const std::string dir = DosDirectoryPart(dosPattern);
   const std::string pattern = DosNamePart(dosPattern);
   const HostPath hostDir = dir.empty() ? HostPath(".") : Resolve(dir);
-  const Result<std::vector<std::string>> names = disk_->List(hostDir);
+  const Result<std::vector<std::string>> names = memory_->inner->List(hostDir);
   if (!names) return out;
   for (const std::string& name : *names) {
     if (!WildcardMatch(pattern, name)) continue;
     const HostPath path = hostDir / name;
-    const Result<FileInfo> info = disk_->Stat(path);
+    const Result<FileInfo> info = memory_->inner->Stat(path);
     if (!info || info->kind != FileKind::Regular) continue;
     out.push_back({name, path, info->size, DosStamp(info->ModifiedSeconds())});
   }

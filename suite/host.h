@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +29,16 @@ struct DirEntry {
 
 class Host {
  public:
+  Host();
+  Host(const Host& other);
+  Host& operator=(const Host& other);
+  ~Host();
+
   // The disk every name is resolved on and every file is opened on: the
-  // real one unless a test gives another.
-  Disk& disk() const { return *disk_; }
-  void UseDisk(Disk& disk) { disk_ = &disk; }
+  // real one unless a test gives another. What the programs make, rename
+  // and delete through it keeps the memory of resolved directories true.
+  Disk& disk() const;
+  void UseDisk(Disk& disk);
 
   // Reads drives.cfg ("C: /srv/orin" lines) from the given directory, if present.
   void LoadDrives(const HostPath& mainDir);
@@ -39,16 +46,22 @@ class Host {
 
   // The host path a board name stands for. Each existing component is matched
   // ignoring case; the first component that does not exist, and everything
-  // after it, is kept as spelled.
+  // after it, is kept as spelled. The directories of absolute names are
+  // remembered once every part of them was found; the memory is dropped
+  // where the program itself makes, renames or deletes a directory (through
+  // disk()) and when the drives change.
   HostPath Resolve(std::string_view dosName) const;
+  // Drops the remembered directories (after changes made outside disk()).
+  void ForgetDirectories() const;
 
   // Files (not directories) matching a name or DOS wildcard pattern, in a fixed
   // order (by name), each with size and stamp.
   std::vector<DirEntry> List(std::string_view dosPattern) const;
 
  private:
+  struct Memory;
   std::map<char, HostPath> drives_;
-  Disk* disk_ = &RealDisk();
+  std::shared_ptr<Memory> memory_;
 };
 
 // DOS wildcard match ignoring case: "*" any run, "?" one character or none at

@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <cerrno>
+#include <optional>
 
 #include "suite/disk.h"
 
@@ -84,6 +87,7 @@ class RealFile final : public DiskFile {
 
   Status Write(ByteView bytes, std::int64_t* start, std::int64_t* end) override {
     const Written w = WriteAll(fd_, bytes, -1);
+    if (w.error == 0 && start == nullptr && end == nullptr) return Status::Ok();
     // The offset is the end of what this descriptor wrote (with O_APPEND,
     // wherever the end of the file was).
     const off_t at = ::lseek(fd_, 0, SEEK_CUR);
@@ -288,6 +292,59 @@ class PosixDisk final : public Disk {
   }
 
   WorkOutcome RunToTheEnd(const std::function<WorkOutcome()>& work) override {
+#if !defined(__SANITIZE_ADDRESS__)
+    if (const std::optional<WorkOutcome> outcome = RunInSharedWorker(work)) return *outcome;
+#endif
+    return RunInForkedCopy(work);
+  }
+
+ private:
+  // The work runs in a process of its own that shares this one's memory
+  // (clone with CLONE_VM), out of the caller's session and process group,
+  // while this one waits (CLONE_VFORK): a SIGKILL of the caller leaves the
+  // worker to finish, and the worker keeps the memory it works on alive. No
+  // page tables are copied, so it costs a small part of a fork. The worker
+  // runs on a stack of its own, kept for the whole run; the caller stands
+  // still meanwhile, so the worker may use the heap as the caller would.
+  // Nothing when no such process can be had.
+  static std::optional<WorkOutcome> RunInSharedWorker(const std::function<WorkOutcome()>& work) {
+    constexpr std::size_t kStackSize = 1024 * 1024;
+    static void* const stack = [] {
+      void* at = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+      return at == MAP_FAILED ? nullptr : at;
+    }();
+    if (stack == nullptr) return std::nullopt;
+    struct Job {
+      const std::function<WorkOutcome()>* work;
+      WorkOutcome outcome;
+      bool done;
+    };
+    Job job{&work, {}, false};
+    const auto entry = [](void* arg) -> int {
+      ::setsid();
+      auto* j = static_cast<Job*>(arg);
+      try {
+        j->outcome = (*j->work)();
+      } catch (...) {
+        j->outcome = {EIO, ~std::uint64_t{0}};
+      }
+      j->done = true;
+      ::_exit(0);
+    };
+    const pid_t worker =
+        ::clone(+entry, static_cast<char*>(stack) + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &job);
+    if (worker < 0) return std::nullopt;
+    int status = 0;
+    while (::waitpid(worker, &status, 0) < 0) {
+      if (errno != EINTR) return WorkOutcome{errno, ~std::uint64_t{0}};
+    }
+    if (!job.done) return WorkOutcome{EIO, ~std::uint64_t{0}};
+    return job.outcome;
+  }
+
+  // The work runs in a forked copy of this process, out of the caller's
+  // session and process group, which reports how it ended through a pipe.
+  static WorkOutcome RunInForkedCopy(const std::function<WorkOutcome()>& work) {
     int report[2] = {-1, -1};
     if (::pipe2(report, O_CLOEXEC) != 0) report[0] = report[1] = -1;
     const auto closeReport = [&] {
@@ -328,7 +385,6 @@ class PosixDisk final : public Disk {
     if (outcome.error == 0) outcome.error = EIO;
     return outcome;
   }
-
 };
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -341,6 +343,9 @@ bool WaitWithTimeLimit(pid_t pid, int timeLimit, int& status) {
   bool stopped = false;
   ::setpgid(pid, pid);  // as the child does, whichever runs first
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10LL * timeLimit);
+  // Looked at after 1, 2, 4 ... milliseconds, then every 20: a short run is
+  // seen ended soon after it ended.
+  int pause = 1;
   for (;;) {
     // Seen ended but not yet reaped, so that its group number stays its own.
     siginfo_t info{};
@@ -352,7 +357,8 @@ bool WaitWithTimeLimit(pid_t pid, int timeLimit, int& status) {
       stopped = true;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    pause = std::min(pause * 2, 20);
   }
   ::kill(-pid, SIGKILL);  // whatever it left running in its group
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -624,6 +630,9 @@ CommandEnd RunChild(Runtime& rt, const Command& cmd, const MemberFilter& take, c
   const int row = rt.console.Row();
   if (row >= 11) rt.console.MoveTo(row - 1, 1);
   TraceLine(rt, CommandText(cmd));
+  // The trace names the command before it starts, held lines or not.
+  if (OpenedFile* trace = rt.files.Get(kTraceFile))
+    trace->Flush().IgnoreError("the trace only shows what the run did last; the run goes on without it");
   rt.console.Flush();
   std::fflush(nullptr);
 
@@ -679,5 +688,85 @@ bool CommandEnd::TookMembers() const {
 }
 
 bool RunCommand(Runtime& rt, const Command& cmd) { return RunChild(rt, cmd).ran; }
+
+ReadyCommand PrepareCommand(Runtime& rt, const Command& cmd) {
+  ReadyCommand ready;
+  ready.text = CommandText(cmd);
+  if (!cmd.redirect.empty()) {
+    const std::string target = Trim(cmd.redirect);
+    ready.output = EqualNoCase(target, "NUL") ? HostPath("/dev/null") : rt.host.Resolve(target);
+  }
+  const HostCommand host = HostCommandFor(rt, cmd.prefix);
+  ready.program = host.argv.empty() ? std::string() : FindProgram(host.argv[0], host.kind == ChildKind::kProgram);
+  ready.argv = host.argv;
+  ready.timeLimit = host.timeLimit;
+  ready.pack = host.kind == ChildKind::kPack;
+  for (const auto& o : cmd.operands) {
+    const bool list = !o.empty() && o.front() == '@';
+    std::error_code ec;
+    const HostPath p = rt.host.Resolve(list ? std::string_view(o).substr(1) : std::string_view(o));
+    const HostPath abs = fs::absolute(p, ec);
+    ready.argv.push_back((list ? "@" : "") + (ec ? p : abs).string());
+    if (ready.archive.empty()) ready.archive = (ec ? p : abs).string();
+  }
+  return ready;
+}
+
+namespace {
+
+// One ready command, on whatever thread: as RunChild runs a command that
+// does not unpack.
+CommandEnd RunReady(const ReadyCommand& ready) {
+  CommandEnd end;
+  int outFd = 1;
+  bool closeOut = false;
+  if (!ready.output.empty()) {
+    outFd = ::open(ready.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (outFd < 0) return end;  // not run, as RunChild does
+    closeOut = true;
+  }
+  if (ready.program.empty()) {
+    WriteAll(outFd, std::string(kBadCommand) + "\r\n");
+  } else {
+    HostCommand host;
+    host.argv = ready.argv;
+    host.timeLimit = ready.timeLimit;
+    end = Spawn(ArchiverChild(ready.program, host, outFd));
+    if (ready.pack && !ready.archive.empty()) SyncFileAndDirectory(ready.archive);
+    end.ran = true;
+  }
+  if (closeOut) ::close(outFd);
+  return end;
+}
+
+}  // namespace
+
+std::vector<std::vector<CommandEnd>> RunChains(Runtime& rt, const std::vector<std::vector<ReadyCommand>>& chains,
+                                               unsigned parallel) {
+  std::vector<std::vector<CommandEnd>> ends(chains.size());
+  for (std::size_t i = 0; i < chains.size(); ++i) ends[i].resize(chains[i].size());
+  for (const auto& chain : chains)
+    for (const ReadyCommand& ready : chain) TraceLine(rt, ready.text);
+  if (OpenedFile* trace = rt.files.Get(kTraceFile))
+    trace->Flush().IgnoreError("the trace only shows what the run did last; the run goes on without it");
+  rt.console.Flush();
+  std::fflush(nullptr);
+
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next.fetch_add(1); i < chains.size(); i = next.fetch_add(1))
+      for (std::size_t k = 0; k < chains[i].size(); ++k) ends[i][k] = RunReady(chains[i][k]);
+  };
+  const std::size_t threads = std::min<std::size_t>(std::max(1U, parallel), chains.size());
+  if (threads <= 1) {
+    work();
+    return ends;
+  }
+  std::vector<std::thread> workers;
+  for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+  work();
+  for (std::thread& w : workers) w.join();
+  return ends;
+}
 
 }  // namespace suite

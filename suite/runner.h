@@ -161,6 +161,27 @@ CommandEnd RunChild(Runtime& rt, const Command& cmd, const MemberFilter& take = 
 // RunChild for callers that judge the result by its files: whether a program ran.
 bool RunCommand(Runtime& rt, const Command& cmd);
 
+// A packing or other command that does not unpack, made ready on the
+// program's own thread (its program found, its names resolved) to be run by
+// RunChains.
+struct ReadyCommand {
+  std::string text;      // the command as the board writes it, for the trace
+  std::string program;   // empty: no host program ("Bad command or file name")
+  std::vector<std::string> argv;
+  std::filesystem::path output;  // where its output goes ("/dev/null" for NUL); empty: ours
+  int timeLimit = 0;
+  bool pack = false;     // a packing archiver: its archive is synced after it
+  std::string archive;   // the host path of the first operand
+};
+ReadyCommand PrepareCommand(Runtime& rt, const Command& cmd);
+// Runs chains of ready commands: the commands of a chain one after another,
+// different chains side by side, at most `parallel` children at a time (for
+// archivers that write different archives). The trace gets each command's
+// line, flushed, before the first of them starts. How each command ended, by
+// chain and place in it.
+std::vector<std::vector<CommandEnd>> RunChains(Runtime& rt, const std::vector<std::vector<ReadyCommand>>& chains,
+                                               unsigned parallel);
+
 // Moves every plain file found below `from` (at any depth, links not
 // followed) into `to` under its bare name (suite::BareForeignName), never
 // over a file there (in any case): a name that is taken gets a fresh one with

@@ -2,11 +2,14 @@
 
 #include "tosser/bundler.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "fido/config.h"
 #include "fido/outbound_names.h"
@@ -225,6 +228,16 @@ void ArchiveEchoMailPackets(Tosser& tosser) {
   BundleJournal journal(tosser);
   journal.Begin();
 
+  // The packets to archive, oldest first, and their bundles.
+  struct Item {
+    std::string name, path;
+    fido::PacketHeader header;
+    std::string shown;  // the {ARCMAIL} line
+    std::tm now{};
+    std::string bundle, bundlePath;
+    std::size_t chain = 0, place = 0;
+  };
+  std::vector<Item> items;
   for (const std::string& name : suite::ListNames(rt, NetworkDirFile(tosser, "*.pkt"), "DATE")) {
     const std::string path = NetworkDirFile(tosser, name);
     if (!suite::FileExists(rt, path)) continue;
@@ -234,27 +247,61 @@ void ArchiveEchoMailPackets(Tosser& tosser) {
     if (!ReadPacketStart(rt, path, header, after, length) || !fido::IsOwnPacket(rt, tosser.fido.tables, path, header))
       continue;
     if (!fido::HoldsOwnEchoMail(after)) continue;
-
     const std::int16_t network = fido::NetworkForZone(rt, tosser.fido.tables, static_cast<std::int16_t>(header.destZone));
-    suite::ShowAndLog(rt,
-                      "    {ARCMAIL} " + header.Origin().Text() + " --> " + header.Destination().Text() + " " +
-                          suite::RTrim(rt.Network(network).NetName),
-                      suite::kTossLogFile);
+    Item item;
+    item.name = name;
+    item.path = path;
+    item.header = header;
+    item.shown = "    {ARCMAIL} " + header.Origin().Text() + " --> " + header.Destination().Text() + " " +
+                 suite::RTrim(rt.Network(network).NetName);
+    item.now = rt.clock->Local();
+    item.bundle = fido::BundleName(header, item.now.tm_wday);
+    item.bundlePath = echoDir + "\\" + item.bundle;
+    items.push_back(std::move(item));
+  }
 
-    const std::tm now = rt.clock->Local();
-    const std::string bundle = fido::BundleName(header, now.tm_wday);
-    const std::string bundlePath = echoDir + "\\" + bundle;
-    const bool isNew = !suite::FileExists(rt, bundlePath);
-    if (isNew) journal.NewBundle(bundle, header.Destination());
-    suite::RunCommand(rt, suite::Command{config.ArchiverCommand, {bundlePath, path}, "NUL"});
+  // The packets of one bundle go into it one after another, in their order;
+  // different bundles are made side by side, one archiver per processor.
+  struct Chain {
+    std::string bundlePath;
+    bool isNew = false;
+  };
+  std::vector<Chain> chains;
+  std::vector<std::vector<suite::ReadyCommand>> commands;
+  for (Item& item : items) {
+    std::size_t c = 0;
+    while (c < chains.size() && chains[c].bundlePath != item.bundlePath) ++c;
+    if (c == chains.size()) {
+      const bool isNew = !suite::FileExists(rt, item.bundlePath);
+      if (isNew) journal.NewBundle(item.bundle, item.header.Destination());
+      chains.push_back({item.bundlePath, isNew});
+      commands.emplace_back();
+    }
+    item.chain = c;
+    item.place = commands[c].size();
+    commands[c].push_back(
+        suite::PrepareCommand(rt, suite::Command{config.ArchiverCommand, {item.bundlePath, item.path}, "NUL"}));
+  }
+  const unsigned processors = std::max(1U, std::thread::hardware_concurrency());
+  const std::vector<std::vector<suite::CommandEnd>> ends = suite::RunChains(rt, commands, processors);
 
-    if (suite::FileExists(rt, path))
-      suite::ShowAndLog(rt, "    *** " + name + " was not archived: it stays for the next run ***", suite::kTossLogFile);
-    if (!isNew) continue;
-    // A notice announces a bundle that is there to be sent; an archiver that
-    // made nothing queues no notice (the packet is archived next time).
-    if (!suite::FileExists(rt, bundlePath)) continue;
-    journal.Notice(bundle, header, now);
+  // What became of each packet, in the packets' order. A new bundle's notice
+  // follows the first packet its archiver took; an archiver that made
+  // nothing queues no notice (the packet is archived next time).
+  std::vector<bool> noticed(chains.size(), false);
+  for (const Item& item : items) {
+    suite::ShowAndLog(rt, item.shown, suite::kTossLogFile);
+    const bool left = suite::FileExists(rt, item.path);
+    if (left)
+      suite::ShowAndLog(rt, "    *** " + item.name + " was not archived: it stays for the next run ***",
+                        suite::kTossLogFile);
+    const Chain& chain = chains[item.chain];
+    if (!chain.isNew || noticed[item.chain]) continue;
+    const bool lastOfChain = item.place + 1 == commands[item.chain].size();
+    if ((left || ends[item.chain][item.place].Failed()) && !lastOfChain) continue;
+    noticed[item.chain] = true;
+    if (!suite::FileExists(rt, chain.bundlePath)) continue;
+    journal.Notice(item.bundle, item.header, item.now);
   }
   journal.Remove();
   rt.console.FullScreenView();

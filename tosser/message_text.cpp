@@ -40,14 +40,14 @@ class Converter {
 
   void Run() {
     for (;;) {
-      if (rest_.empty()) {
+      if (Rest().empty()) {
         if (ended_ || !More()) break;
         continue;
       }
       if (dropLineFeed_) {
         dropLineFeed_ = false;
-        if (rest_.front() == '\n') {
-          rest_.erase(0, 1);
+        if (Rest().front() == '\n') {
+          Consume(1);
           continue;
         }
       }
@@ -59,39 +59,49 @@ class Converter {
  private:
   bool More() {
     if (ended_) return false;
+    rest_.erase(0, at_);
+    at_ = 0;
     if (!read_(rest_)) ended_ = true;
     return !ended_;
   }
+
+  // What is left of the text: the bytes of rest_ from at_ on (lines are
+  // taken from the front by moving at_, not by moving the bytes after them).
+  std::string_view Rest() const { return std::string_view(rest_).substr(at_); }
+  void Consume(std::size_t n) { at_ += n; }
 
   // Before the tear line: a line ends at a carriage return within the first
   // kTextPiece bytes; a longer run without one is cut at the last blank of
   // its first 80 columns (or after 80 bytes); the text's last line gets its
   // line end added. True when a line was taken.
   bool TakeLineBeforeTear() {
-    const std::size_t window = rest_.size() < kTextPiece ? rest_.size() : kTextPiece;
-    const std::size_t cr = std::string_view(rest_).substr(0, window).find('\r');
-    std::string line;
+    const std::string_view rest = Rest();
+    const std::size_t window = rest.size() < kTextPiece ? rest.size() : kTextPiece;
+    const std::size_t cr = rest.substr(0, window).find('\r');
+    std::string& line = line_;
     if (cr != std::string_view::npos) {
-      line.assign(rest_, 0, cr);
-      rest_.erase(0, cr + 1);
-    } else if (rest_.size() > kTextPiece) {
-      const std::size_t blank = std::string_view(rest_).substr(0, kWrapColumns).rfind(' ');
+      line.assign(rest, 0, cr);
+      Consume(cr + 1);
+    } else if (rest.size() > kTextPiece) {
+      const std::size_t blank = rest.substr(0, kWrapColumns).rfind(' ');
       if (blank != std::string_view::npos) {
-        line.assign(rest_, 0, blank);
-        rest_.erase(0, blank + 1);
+        line.assign(rest, 0, blank);
+        Consume(blank + 1);
       } else {
-        line.assign(rest_, 0, kWrapColumns);
-        rest_.erase(0, kWrapColumns);
+        line.assign(rest, 0, kWrapColumns);
+        Consume(kWrapColumns);
       }
     } else if (ended_) {
-      line = std::move(rest_);
-      rest_.clear();
+      line.assign(rest);
+      Consume(rest.size());
     } else {
       More();
       return false;
     }
     HardenReturns(line);
-    if (suite::DisplayLength(line) > static_cast<int>(kWrapColumns)) suite::WrapAt80(line);
+    // A line shows at most as many columns as it has bytes.
+    if (line.size() > kWrapColumns && suite::DisplayLength(line) > static_cast<int>(kWrapColumns))
+      suite::WrapAt80(line);
     WriteLine(line, true);
     return true;
   }
@@ -102,20 +112,21 @@ class Converter {
   // so the first part that the control line watch sees, depend on the text
   // alone, never on how it was cut into pieces.
   bool TakeLineAfterTear() {
-    const std::size_t window = rest_.size() < kTextPiece ? rest_.size() : kTextPiece;
-    const std::size_t cr = std::string_view(rest_).substr(0, window).find('\r');
-    std::string part;
+    const std::string_view rest = Rest();
+    const std::size_t window = rest.size() < kTextPiece ? rest.size() : kTextPiece;
+    const std::size_t cr = rest.substr(0, window).find('\r');
+    std::string& part = line_;
     bool complete = true;
     if (cr != std::string_view::npos) {
-      part.assign(rest_, 0, cr);
-      rest_.erase(0, cr + 1);
-    } else if (rest_.size() > kTextPiece) {
-      part.assign(rest_, 0, kTextPiece);
-      rest_.erase(0, kTextPiece);
+      part.assign(rest, 0, cr);
+      Consume(cr + 1);
+    } else if (rest.size() > kTextPiece) {
+      part.assign(rest, 0, kTextPiece);
+      Consume(kTextPiece);
       complete = false;
     } else if (ended_) {
-      part = std::move(rest_);
-      rest_.clear();
+      part.assign(rest);
+      Consume(rest.size());
     } else {
       More();
       return false;
@@ -146,6 +157,8 @@ class Converter {
   }
 
   std::string rest_;
+  std::size_t at_ = 0;
+  std::string line_;  // the line being taken
   bool ended_;
   const ReadPiece& read_;
   ControlLines& controls_;

@@ -268,6 +268,13 @@ void PackingPass::Run() {
   bytes_ = 0;
   start_ = SecondsOfDay(rt_.clock->Local());
 
+  // The toss log's and the trace's lines go in one write at each checkpoint.
+  suite::HeldLogLines held(rt_);
+  held_ = &held;
+  struct Release {
+    suite::HeldLogLines*& held;
+    ~Release() { held = nullptr; }
+  } release{held_};
   if (HostSize(rt_, workName_) >= 0) {
     if (!resume) journal_.Begin(kind_);
     PackWorkFile(resume.value_or(0));
@@ -367,6 +374,7 @@ void PackingPass::Checkpoint() {
   movedText_.reset();
   checkpointAt_ = at;
   recordsSinceCheckpoint_ = 0;
+  if (held_ != nullptr) held_->Flush();
 }
 
 void PackingPass::DeleteWorkFile() {

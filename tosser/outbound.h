@@ -49,6 +49,7 @@
 namespace suite {
 struct Runtime;
 class OpenedFile;
+class HeldLogLines;
 }  // namespace suite
 
 namespace fido {
@@ -192,6 +193,7 @@ class PackingPass {
   std::int64_t checkpointAt_ = 0;
   std::int64_t writtenBehindAt_ = 0;
   std::int32_t recordsSinceCheckpoint_ = 0;
+  suite::HeldLogLines* held_ = nullptr;  // while the pass runs
   std::string openPacket_;  // name of the packet in use ("" none)
   int packetFile_ = 0;
   // The packets held open (name, file number), the most recently used first.

@@ -191,6 +191,7 @@ void QueueBatch::Add(const std::string& queueName, std::string_view bytes) {
   auto& queue = queues_[queueName];
   if (!queue) queue = std::make_unique<SpillBuffer>(rt_, WorkName(rt_));
   queue->Add(bytes);
+  if (failure_.ok() && !queue->status().ok()) failure_ = queue->status();
   size_ += static_cast<std::int64_t>(bytes.size());
 }
 

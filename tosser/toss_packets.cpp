@@ -41,9 +41,13 @@ constexpr int kPacketFile = 2;
 constexpr std::string_view kDeadMail = "DEADMAIL";
 // The entries of several packets are appended and synced together, and the
 // packets deleted after that: one write and one sync per queue file for up
-// to this many bytes of entries or this many packets.
-constexpr std::int64_t kBatchBytes = 4 * 1024 * 1024;
-constexpr std::size_t kBatchPackets = 256;
+// to this many bytes of entries or this many packets. Every batch waits for
+// the disk several times (the journal, the queue files, the deletions); the
+// bytes are written from the work files' mappings, which the kernel counts
+// in the resident size while they are written: 8 MB keeps the run's peak
+// under 20 MB.
+constexpr std::int64_t kBatchBytes = 8 * 1024 * 1024;
+constexpr std::size_t kBatchPackets = 1024;
 
 // A number right-aligned in `width` columns; a longer one is shown whole.
 std::string NumberColumn(long long value, int width) {
@@ -96,6 +100,7 @@ class PacketPass {
   std::int64_t totalBytes_ = 0;
   std::int64_t processed_ = 0;
   std::int16_t validateNetwork_ = 0;
+  suite::HeldLogLines* held_ = nullptr;
 };
 
 void PacketPass::Run() {
@@ -108,8 +113,13 @@ void PacketPass::Run() {
   links_.Clear();
   const double start = rt_.clock->PreciseSecondsOfDay();
 
+  // The toss log's and the trace's lines of each batch go in one write, at
+  // the batch's end.
+  suite::HeldLogLines held(rt_);
+  held_ = &held;
   for (const std::string& name : suite::ListNames(rt_, pattern, "DATE")) TossPacket(name);
   EndBatch();
+  held_ = nullptr;
   text_.Finish();
   batch_.Finish();
 
@@ -193,6 +203,7 @@ void PacketPass::EndBatch() {
   }
   journal_.Done(tossed_);
   tossed_.clear();
+  if (held_ != nullptr) held_->Flush();
 }
 
 // A file that is no packet goes at once; one that cannot go ends the run.

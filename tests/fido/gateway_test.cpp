@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -251,6 +254,27 @@ TEST(AreaLinks, TheNetworksLineAfterItsFirstWord) {
   EXPECT_EQ(fido::AreaLinks(b.rt, memory, "FIDOTEST", 2), "1:105/1 1:105/2.5");
   memory.Clear();
   EXPECT_EQ(fido::AreaLinks(b.rt, memory, "FIDOTEST", 2), "1:105/9");
+
+  // Another area's answer is taken from memory while its file is unchanged,
+  // and read again once it changed (in size, or only in its time), is gone
+  // or is empty (and then deleted, as an empty file always is).
+  b.WriteText("msgs/OTHER.NET", "2=OTHER 1:105/3\r\n");
+  const auto other = [&] {
+    EXPECT_EQ(fido::AreaLinks(b.rt, memory, "FIDOTEST", 2), "1:105/9");
+    return fido::AreaLinks(b.rt, memory, "OTHER", 2);
+  };
+  EXPECT_EQ(other(), "1:105/3");
+  EXPECT_EQ(other(), "1:105/3");
+  b.WriteText("msgs/OTHER.NET", "2=OTHER 1:105/3 1:105/4\r\n");
+  EXPECT_EQ(other(), "1:105/3 1:105/4");
+  b.WriteText("msgs/OTHER.NET", "2=OTHER 1:105/5 1:105/6\r\n");
+  const auto file = b.Path("msgs/OTHER.NET");
+  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
+  EXPECT_EQ(other(), "1:105/5 1:105/6");
+  b.WriteText("msgs/OTHER.NET", "");
+  EXPECT_EQ(other(), "");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(other(), "");
 }
 
 // ---------------------------------------------------------- the board maker

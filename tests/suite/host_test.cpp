@@ -64,6 +64,37 @@ TEST(HostTest, DrivesAndCase) {
   EXPECT_EQ(host.Resolve("..\\NETMAIL\\pending.3"), fs::path("../NetMail/Pending.3"));
 }
 
+// The directories of a name are looked up once; what the program itself
+// makes, renames or deletes through the host's disk is seen at once, a
+// change made behind its back after ForgetDirectories.
+TEST(HostTest, RemembersDirectoriesUntilTheyChange) {
+  ScratchBoard b;
+  suite::Host host;
+  host.SetDrive('C', b.root);
+  suite::Disk& disk = host.disk();
+  fs::create_directories(b.root / "Fido" / "NetMail");
+  const std::string name = "C:\\FIDO\\NETMAIL\\X.PKT";
+  EXPECT_EQ(host.Resolve(name), b.root / "Fido" / "NetMail" / "X.PKT");
+
+  ASSERT_TRUE(disk.Rename(b.root / "Fido", b.root / "Old"));
+  EXPECT_EQ(host.Resolve(name), b.root / "FIDO" / "NETMAIL" / "X.PKT");  // gone: kept as spelled
+  ASSERT_TRUE(disk.MakeDirectory(b.root / "fido"));
+  ASSERT_TRUE(disk.MakeDirectory(b.root / "fido" / "netmail"));
+  EXPECT_EQ(host.Resolve(name), b.root / "fido" / "netmail" / "X.PKT");
+  // A directory spelled exactly as the name is the better match.
+  ASSERT_TRUE(disk.MakeDirectory(b.root / "FIDO"));
+  EXPECT_EQ(host.Resolve(name), b.root / "FIDO" / "NETMAIL" / "X.PKT");
+  ASSERT_TRUE(disk.MakeDirectory(b.root / "FIDO" / "NetMail"));
+  EXPECT_EQ(host.Resolve(name), b.root / "FIDO" / "NetMail" / "X.PKT");
+  // The name's own last part is looked up every time.
+  ScratchBoard::Write(b.root / "FIDO" / "NetMail" / "x.pkt", "x");
+  EXPECT_EQ(host.Resolve(name), b.root / "FIDO" / "NetMail" / "x.pkt");
+
+  fs::rename(b.root / "FIDO" / "NetMail", b.root / "FIDO" / "NETMAIL");
+  host.ForgetDirectories();
+  EXPECT_EQ(host.Resolve(name), b.root / "FIDO" / "NETMAIL" / "x.pkt");
+}
+
 TEST(HostTest, DosStampIsLocalDosDateAndTime) {
   const char* old = std::getenv("TZ");
   const std::string saved = old != nullptr ? old : "";

@@ -220,6 +220,15 @@ TEST_P(Bundling, EchoMailPacketsGoIntoTheDaysBundle) {
   EXPECT_TRUE(Contains(log, "    {ARCMAIL} 1:105/42 --> 1:105/4 FidoNet\r\n")) << log;
 
   auto unpacked = BundlesOf(board);
+  // The bundles are made side by side; the log tells of the packets in
+  // their order all the same.
+  std::vector<std::pair<std::string, std::string>> archived;  // packet name, destination
+  for (const auto& [bundle, packets] : unpacked)
+    for (const Packet& p : packets) archived.emplace_back(p.name, p.header.Destination().Text());
+  std::sort(archived.begin(), archived.end());
+  std::string inOrder;
+  for (const auto& [name, destination] : archived) inOrder += "    {ARCMAIL} 1:105/42 --> " + destination + " FidoNet\r\n";
+  EXPECT_TRUE(Contains(log, inOrder)) << log;
   ASSERT_EQ(unpacked["00000027." + day + "1"].size(), 1u);
   const Packet& first = unpacked["00000027." + day + "1"][0];
   EXPECT_EQ(first.header.Destination().Text(), "1:105/3");
