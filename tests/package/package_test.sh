@@ -65,7 +65,8 @@ programs="notos nodus mkboard msgview modembridge ktx"
 share="$root/usr/share/orin-fido"
 for f in demo/board.toml demo/hub.toml demo/demo.sh examples/systemd/orin-fido-poll@.service \
   examples/systemd/orin-fido-poll@.timer examples/systemd/orin-fido-toss@.service \
-  examples/systemd/orin-fido-toss@.timer examples/systemd/orin-modembridge.service \
+  examples/systemd/orin-fido-toss@.timer examples/systemd/orin-modembridge.service examples/systemd/orin-fido-binkp.socket \
+  examples/systemd/orin-fido-binkp@.service \
   examples/logrotate/orin-fido; do
   [ -f "$share/$f" ] || fail "missing share/orin-fido/$f"
 done
