@@ -94,12 +94,15 @@ done
 # systemd reads them (a template as its instance for network 2).
 if command -v systemd-analyze >/dev/null; then
   units="$scratch/units"
-  mkdir -p "$units"
+  templates="$scratch/templates"  # where a socket finds the service it starts per connection
+  mkdir -p "$units" "$templates"
   for f in "$share"/examples/systemd/*; do
     name="$(basename "$f")"
     sed "s#/usr/bin/#$root/usr/bin/#g" "$f" >"$units/${name/@./@2.}"
+    sed "s#/usr/bin/#$root/usr/bin/#g" "$f" >"$templates/$name"
   done
-  verify="$(cd "$units" && systemd-analyze verify --man=no ./* 2>&1)" || fail "systemd-analyze verify ended with $?"
+  verify="$(cd "$units" && SYSTEMD_UNIT_PATH="$templates:" systemd-analyze verify --man=no ./* 2>&1)" ||
+    fail "systemd-analyze verify ended with $?"
   [ -z "$verify" ] || fail "the example units: $verify"
 fi
 
