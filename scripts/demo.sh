@@ -188,10 +188,10 @@ port="${ORIN_DEMO_BINKP_PORT:-24599}"
 bboard="$board-binkp"
 bhub="$board-binkp-hub"
 rm -rf "$bboard" "$bhub"
-sed "s#1:105/1 1-503-555-0101 L E hubpass#1:105/1 127.0.0.1:$port L B hubpass#" "$repo/demo/board.toml" \
+sed "s#1:105/1 1-503-555-0101 L E hubpass#1:105/1 127.0.0.1:$port L B hubpass#" "$descriptions/board.toml" \
   > "$board/binkp-board.toml"
 sed -e "s#/tmp/orin-demo/#$board/#g" -e "s#1:105/42 1-503-555-0142 H E hubpass#1:105/42 127.0.0.1 H B hubpass#" \
-  "$repo/demo/hub.toml" > "$board/binkp-hub.toml"
+  "$descriptions/hub.toml" > "$board/binkp-hub.toml"
 "$bin/mkboard" "$board/binkp-board.toml" "$bboard" >/dev/null
 "$bin/mkboard" "$board/binkp-hub.toml" "$bhub" >/dev/null
 (cd "$bboard" && notos 0 NETWORKID=2 /T >/dev/null && notos 0 NETWORKID=3 /T >/dev/null)
