@@ -161,6 +161,39 @@ std::string WaitForPickUp(suite::Runtime& rt) {
   return result;
 }
 
+std::string AskForRequests(suite::Runtime& rt) {
+  constexpr int kAskEvery = 5;
+  constexpr int kAskFor = 15;
+  const std::int32_t start = suite::TimeOfDay(rt);
+  std::int32_t asked = start;
+  SendByte(rt, kEnq);
+  std::string result(suite::kUndecided);
+  while (result == suite::kUndecided) {
+    const bool input = suite::CharsWaiting(rt) != 0;
+    if (input) {
+      const int b = suite::ReadByte(rt);
+      if (b >= 0) {
+        Status(rt, "    Received Character " + std::to_string(b));
+        if (b == kEtb) result = suite::kSuccess;
+      }
+    }
+    if (result != suite::kUndecided) break;
+    if (SecondsSince(rt, start) >= kAskFor) {
+      result = suite::kTimeOut;
+    } else if (CarrierGone(rt)) {
+      result = suite::kCarrierLost;
+    } else if (SpaceBar(rt)) {
+      result = suite::kOperatorCancelled;
+    } else if (!input && SecondsSince(rt, asked) >= kAskEvery) {
+      SendByte(rt, kEnq);
+      asked = suite::TimeOfDay(rt);
+    } else if (!input) {
+      suite::WaitUntilPast(rt, asked, kAskEvery - 1);  // whole seconds: past 4 is the fifth
+    }
+  }
+  return result;
+}
+
 void SendEot(suite::Runtime& rt) {
   SendByte(rt, kEot);
   suite::SleepSeconds(rt, 1);

@@ -42,4 +42,12 @@ std::string WaitForPickUp(suite::Runtime& rt);
 // EOT, and a second's pause.
 void SendEot(suite::Runtime& rt);
 
+// The answering side's last turn, after its mail went: ENQ asks the caller
+// for file requests, and the caller, whose part it is to end the call,
+// answers ETB (none) and hangs up. ETB, the caller's hang-up or 15 seconds
+// end the wait (ENQ again after each 5 quiet seconds); every byte is logged.
+// Requests offered this way are not served here. "Success" on ETB, else
+// "Time Out", "Carrier Lost" or "Operator Cancelled".
+std::string AskForRequests(suite::Runtime& rt);
+
 }  // namespace mailer

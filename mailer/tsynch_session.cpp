@@ -100,6 +100,7 @@ void AnswerTsynchCaller(Mailer& m) {
     (void)TsynchHandshake(rt, TsynchMode::kReceive);  // a failure shows in the transfers
     SendFirstBatchFile(m, address, TsynchRole::kAnswering);
     SendEot(rt);
+    (void)AskForRequests(rt);  // the caller ends the call; a hang-up here only follows it
     suite::HangUp(rt);
     WrapUp(m);
   }

@@ -116,33 +116,23 @@ TEST_F(IfcicoSession, IfcicoCallAnsweredByHost) {
 }
 
 // FTS-0001 both ways: our TSYNCH call answered by ifcico, and ifcico's call
-// without EMSI and WaZOO answered by /TSYNCH once its TSYNC came.
-//
-// Both are disabled: with ifcico 2.14tx8 these sessions do not complete yet.
-// What its debug log shows:
-// - ifcico calling takes the answering side's receiver as started only when
-//   a second "C" (or NAK) follows the first within 4 seconds; ktx -XR asks
-//   every 5 seconds, so ifcico sends TSYNC until it gives up ("too many
-//   tries waking remote").
-// - ifcico receiving a batch does not acknowledge the EOT that ends it and
-//   sends its TSYNC at once, while ktx -7S still waits for that
-//   acknowledgement and reads what comes as noise.
-// - ifcico answering with no files to send ends no batch: after its packet
-//   it reads our receiver's "C" and goes on to ENQ (file requests), and
-//   counts the session as failed when our EOT and hang-up follow.
-// - ifcico calling, after the pick-up, waits for the answering side instead
-//   of hanging up: after 30 seconds it asks for more mail with NAK, and a
-//   hang-up of the answering side before that counts as a failed session.
-// Our call answered by ifcico does move the packets both ways (ours lands
-// there byte for byte, theirs is tossed here); only ifcico's verdict on the
-// session's end fails.
+// without EMSI and WaZOO answered by /TSYNCH once its TSYNC came. What these
+// runs hold us to, as ifcico 2.14tx8 does it:
+// - calling, it takes the answering side's receiver as started only when a
+//   second "C" follows the first within 4 seconds;
+// - it ends a batch it sends with EOT and goes on at once (ENQ for file
+//   requests, or the TSYNC of its pick-up) without reading an ACK;
+// - calling, after the pick-up it waits for the answering side's ENQ and
+//   answers it with ETB, and a hang-up before that is a failed session.
+// Its session result is a debug line; its log's summary ("1 of 1 calls,
+// maxrc=0") carries the same code.
 class IfcicoFts1Session : public IfcicoSession {
  protected:
   std::string SessionType() const override { return "1"; }
   std::string PeerOptions() const override { return "NoHold NoHydra NoJanus NoTcp NoEMSI NoWaZOO"; }
 };
 
-TEST_F(IfcicoFts1Session, DISABLED_OurTsynchCallAnsweredByIfcico) {
+TEST_F(IfcicoFts1Session, OurTsynchCallAnsweredByIfcico) {
   auto answering = peer_.StartAnswer(bridge_.Link("line2"));
   ASSERT_TRUE(bridge_.WaitForLog("line2: opened")) << bridge_.Log();
   const orintest::RunResult call = RunNodus(*board_, "1 NETWORKID=2 /DIAL1:105/1");
@@ -151,11 +141,12 @@ TEST_F(IfcicoFts1Session, DISABLED_OurTsynchCallAnsweredByIfcico) {
   EXPECT_NE(board_->Read("kelsi1.log").find("TSYNCH handshake acknowledged"), std::string::npos)
       << board_->Read("kelsi1.log");
   EXPECT_TRUE(peer_.Logged("start inbound ftsc session")) << peer_.Log() << answer.output;
-  EXPECT_TRUE(peer_.Logged("inbound ftsc session rc=0")) << peer_.Log() << call.out;
+  EXPECT_FALSE(peer_.Logged("ftsc session failed")) << peer_.Log() << call.out;
+  EXPECT_TRUE(peer_.Logged("1 of 1 calls, maxrc=0")) << peer_.Log() << call.out;
   ExpectExchanged();
 }
 
-TEST_F(IfcicoFts1Session, DISABLED_IfcicoCallAnsweredByTsynch) {
+TEST_F(IfcicoFts1Session, IfcicoCallAnsweredByTsynch) {
   auto answered = std::async(std::launch::async, [this] {
     auto line = orintest::OpenBridgeLine(bridge_.Link("line1"));
     orintest::ReadUntil(*line, "RING", 30000);
@@ -170,7 +161,8 @@ TEST_F(IfcicoFts1Session, DISABLED_IfcicoCallAnsweredByTsynch) {
   const orintest::RunResult host = answered.get();
   ASSERT_EQ(host.exitCode, 0) << host.out << host.err << peer_.Log() << call.output;
   EXPECT_TRUE(peer_.Logged("start outbound ftsc session")) << peer_.Log() << call.output;
-  EXPECT_TRUE(peer_.Logged("outbound ftsc session rc=0")) << peer_.Log();
+  EXPECT_FALSE(peer_.Logged("ftsc session failed")) << peer_.Log() << host.out;
+  EXPECT_TRUE(peer_.Logged("1 of 1 calls, maxrc=0")) << peer_.Log() << host.out;
   EXPECT_NE(board_->Read("data/network.log").find("Answering Fido FidoNet Network Transfer TSYNCH"), std::string::npos)
       << board_->Read("data/network.log");
   ExpectExchanged();

@@ -209,6 +209,28 @@ TEST(TsynchPickUp, TheWaitEndsAfterThirtySecondsOrWithTheCarrier) {
   EXPECT_EQ(b.Elapsed(), 4000);
 }
 
+// The answering side's end: ENQ, until the caller's ETB or hang-up.
+TEST(TsynchAnswerEnd, EnqUntilTheCallersEtbOrHangUp) {
+  {
+    Bench b;
+    b.line.Arrive(300, "\x1a\x17");  // what an FTS-0001 caller says to a stray EOT, then its ETB
+    EXPECT_EQ(AskForRequests(b.rt), "Success");
+    EXPECT_EQ(b.line.Written(), "\x05");
+    const std::vector<std::string> expected = {"    Received Character 26", "    Received Character 23"};
+    EXPECT_EQ(b.StatusLines(), expected);
+  }
+  {
+    Bench b;
+    b.line.HangUpAt(2000);
+    EXPECT_EQ(AskForRequests(b.rt), "Carrier Lost");
+    EXPECT_LE(b.Elapsed(), 5000);
+  }
+  Bench b;  // a caller that stays silent: ENQ every 5 seconds, for 15
+  EXPECT_EQ(AskForRequests(b.rt), "Time Out");
+  EXPECT_EQ(b.line.Written(), "\x05\x05\x05");
+  EXPECT_EQ(b.Elapsed(), 15000);
+}
+
 TEST(TsynchCaller, AddressFromThePacketHeaderAndTheRoutingTable) {
   fido::Tables tables;
   const auto route = [](const char* via, const char* pattern) {

@@ -158,9 +158,12 @@ TEST_F(TsynchSession, TheAnsweringSideLearnsTheCallerFromItsPacketAndSendsItsMai
   m_.runTransfer = std::ref(ktx);
   line_.onWrite = [](orintest::ScriptedChannel& c, const std::string& w) {
     if (w == kTsyncByte) c.ArriveIn(500, "C");
+    if (w == "\x05") c.ArriveIn(200, "\x17");  // the caller has no file requests
   };
 
   AnswerTsynchCaller(m_);
+  // After its mail: EOT, then ENQ for the caller's requests (before the modem's hang-up).
+  EXPECT_NE(line_.Written().find("\x04\x05"), std::string::npos) << testing::PrintToString(line_.Written());
 
   const std::vector<std::string> expected = {
       "ktx 1 /N -XR " + Board("recvfile.001"),
@@ -179,6 +182,7 @@ TEST_F(TsynchSession, TheAnsweringSideLearnsTheCallerFromItsPacketAndSendsItsMai
   EXPECT_EQ(board_.Read("netmail/FAKEPKT1.PKT").substr(26, 8), std::string("SECRET\0\0", 8));
   const std::vector<std::string> log = run_.SessionLogLines();
   EXPECT_NE(std::find(log.begin(), log.end(), "      TSYNCH handshake acknowledged"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "    Received Character 23"), log.end());
 }
 
 TEST_F(TsynchSession, WithoutAPacketTheAnsweringSideHangsUpAndCountsNothing) {

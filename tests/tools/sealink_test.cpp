@@ -135,7 +135,7 @@ std::vector<ReceiveCase> ReceiveCases() {
       {"a plain XModem sender: no header, bare ACKs, the padding kept", false,
        {{10, body + "\x04"}}, Received::Status::kFile, kFile + std::string(84, '\x1a'), {"C\x06\x06\x06\x06"}},
       {"a Telink header (SYN, sum) and a sender that answers NAK only", false,
-       {{30100, std::string("\x16") + Block(0, HeaderData("T.PKT", 300), false).substr(1) +
+       {{18100, std::string("\x16") + Block(0, HeaderData("T.PKT", 300), false).substr(1) +
                     Block(1, kB1, false) + Block(2, kB2, false) + Block(3, kB3, false) + "\x04"}},
        Received::Status::kFile, kFile, {"CCCCCC\x15\x06\x06\x06\x06\x06"}},
       {"a streaming sender gets one ACK for what came together", false,
@@ -157,6 +157,13 @@ std::vector<ReceiveCase> ReceiveCases() {
        {"C\x06"}},
       {"a batch ends with an empty header", true, {{10, Block(0, std::string(128, '\0'))}},
        Received::Status::kBatchEnd, "", {"C\x06"}},
+      {"a sender that goes on to ask for file requests ends the batch; none are asked for", true, {{10, "\x05"}},
+       Received::Status::kBatchEnd, "", {"C\x17"}},
+      {"EOT and ENQ at once: only ETB is answered", true, {{10, "\x04\x05"}}, Received::Status::kBatchEnd, "",
+       {"C\x17"}},
+      {"ENQ inside a block is data", true,
+       {{10, Block(0, HeaderData("E.PKT", 3)) + Block(1, "\x05\x05\x05") + "\x04"}}, Received::Status::kFile,
+       "\x05\x05\x05", {Ack(1)}},
   };
 }
 
@@ -330,16 +337,23 @@ TEST(SealinkSender, NoReceiverNoFile) {
 }
 
 TEST(SealinkSender, TheBatchEndsWithEotWhereAHeaderWouldGo) {
-  orintest::FakeClock clock(12 * 3600);
-  orintest::ScriptedChannel line(clock);
-  line.Arrive(0, "C");
-  line.onWrite = [](orintest::ScriptedChannel& l, const std::string& w) {
-    if (w == "\x04") l.ArriveIn(5, "\x06");
-  };
-  ktx::LineReader reader(line, [&clock] { return clock.now(); });
-  ktx::SealinkSender sender(reader);
-  EXPECT_TRUE(sender.EndBatch().ok);
-  EXPECT_EQ(line.Written(), "\x04");
+  // The EOT goes once the receiver asks for the next file; what comes after
+  // it (an ACK, or a mailer's TSYNC at once) is left on the line.
+  for (const std::string answer : {"\x06", "\xae"}) {
+    orintest::FakeClock clock(12 * 3600);
+    orintest::ScriptedChannel line(clock);
+    line.Arrive(0, "C");
+    line.onWrite = [&answer](orintest::ScriptedChannel& l, const std::string& w) {
+      if (w == "\x04") l.ArriveIn(5, answer);
+    };
+    ktx::LineReader reader(line, [&clock] { return clock.now(); });
+    ktx::SealinkSender sender(reader);
+    EXPECT_TRUE(sender.EndBatch().ok);
+    EXPECT_EQ(line.Written(), "\x04");
+    EXPECT_EQ(line.Waiting(), 0u);
+    clock.Advance(10);
+    EXPECT_EQ(line.Waiting(), 1u) << testing::PrintToString(answer);
+  }
 }
 
 }  // namespace

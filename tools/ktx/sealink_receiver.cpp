@@ -101,6 +101,11 @@ Received SealinkReceiver::Receive(FileSink& sink, bool inBatch) {
       nak();
       continue;
     }
+    if (b == kEnq && inBatch && !started && !reader_.InBlock()) {
+      line_.Write(kEtb);
+      r.status = Received::Status::kBatchEnd;
+      return r;
+    }
     switch (reader_.Take(static_cast<std::uint8_t>(b))) {
       case BlockReader::Event::kNone:
         continue;
@@ -109,7 +114,14 @@ Received SealinkReceiver::Receive(FileSink& sink, bool inBatch) {
       case BlockReader::Event::kEot:
         flushAck();
         if (!started && inBatch) {
-          line_.Write(kAck);
+          // A sender that goes straight on to ask for file requests reads
+          // what comes next as the answer to its ENQ: it gets ETB alone.
+          if (line_.Peek(0, times_.byteMs) == kEnq) {
+            line_.Skip(1);
+            line_.Write(kEtb);
+          } else {
+            line_.Write(kAck);
+          }
           r.status = Received::Status::kBatchEnd;
           return r;
         }

@@ -9,7 +9,11 @@
 // header that offers streaming is answered "ACK 0 ~0 K" (a wider window and
 // 1024-byte blocks are welcome), and the data blocks are then acknowledged
 // once for what arrived together. Before a file, EOT or a header with an
-// empty name ends the batch.
+// empty name ends the batch, and so does ENQ: a sender with nothing more to
+// send that goes on to ask for file requests (answered ETB, none). The EOT
+// that ends a batch is acknowledged after a second's look ahead, and not at
+// all when an ENQ follows it at once (that sender reads the ACK as the start
+// of a request).
 //
 // Faults: a block with a wrong check, a block out of order (the first one
 // is answered with a NAK for the block wanted, those behind it on the way
@@ -43,8 +47,8 @@ class FileSink {
 };
 
 struct ReceiveTimes {
-  int startMs = 5000;       // between the starting "C"s
-  int startTries = 10;      // "C" six times, then NAK
+  int startMs = 3000;       // between the starting "C"s (a mailer takes one "C" alone for line noise)
+  int startTries = 15;      // "C" six times, then NAK
   int blockMs = 10000;      // no block: NAK again
   int byteMs = 1000;        // a block that stops half-way
   int retries = 10;         // faults at one block

@@ -209,21 +209,10 @@ Sent SealinkSender::Send(suite::ByteView data, FileHeader header) {
 Sent SealinkSender::EndBatch() {
   Sent s = WaitForStart();
   if (!s.ok) return s;
-  s.ok = false;
-  for (int tries = 0; tries <= times_.retries; ++tries) {
-    line_.Write(kEot);
-    const Reply r = NextReply(times_.ackMs, false);
-    if (r.kind == Reply::Kind::kAck) {
-      s.ok = true;
-      return s;
-    }
-    if (r.kind == Reply::Kind::kLost || r.kind == Reply::Kind::kCancel) {
-      s.reason = r.kind == Reply::Kind::kLost ? "carrier lost" : "cancelled by the other side";
-      return s;
-    }
-    ++s.errors;
-  }
-  s.reason = "the end of the batch was not acknowledged";
+  // Not every receiver acknowledges this EOT: one may go on at once with its
+  // own offer (TSYNC), which is the mailer's to read, not ours. A receiver
+  // that missed the EOT asks again, and the mailer answers that with EOT.
+  line_.Write(kEot);
   return s;
 }
 

@@ -13,7 +13,7 @@
 // "NAK n ~n" asks for everything again from block n on; nothing heard for
 // 10 s sends again from the first unacknowledged block. EOT ends the file
 // once every block is acknowledged, and, in place of the next file's
-// header, the batch.
+// header, the batch: that EOT is sent once and its answer is left unread.
 //
 // Ten faults at one block (NAK, time-out) break the transfer off with CANs;
 // CAN CAN from the receiver and the carrier's loss end it too.
@@ -49,7 +49,8 @@ class SealinkSender {
   SealinkSender(LineReader& line, SendTimes times = {}) : line_(line), times_(times) {}
   // Sends the file's data with its header (its size is taken from data).
   Sent Send(suite::ByteView data, FileHeader header);
-  // Ends a batch: EOT where the next header would go.
+  // Ends a batch: EOT where the next header would go, once the receiver asks
+  // for the next file; what the receiver sends after it stays on the line.
   Sent EndBatch();
 
  private:

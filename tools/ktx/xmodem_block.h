@@ -21,9 +21,11 @@ namespace ktx {
 inline constexpr std::uint8_t kSoh = 0x01;
 inline constexpr std::uint8_t kStx = 0x02;
 inline constexpr std::uint8_t kEot = 0x04;
+inline constexpr std::uint8_t kEnq = 0x05;    // a mailer done sending asks for file requests
 inline constexpr std::uint8_t kAck = 0x06;
 inline constexpr std::uint8_t kNak = 0x15;
 inline constexpr std::uint8_t kSyn = 0x16;
+inline constexpr std::uint8_t kEtb = 0x17;    // the answer to ENQ: no file requests
 inline constexpr std::uint8_t kCan = 0x18;
 inline constexpr std::uint8_t kPad = 0x1A;      // ^Z: fills the last block
 inline constexpr std::uint8_t kWantCrc = 'C';   // a receiver's start: blocks with CRC
