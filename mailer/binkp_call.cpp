@@ -1,8 +1,5 @@
 #include "mailer/binkp_call.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "mailer/binkp_link.h"
 #include "mailer/binkp_mail.h"
 #include "mailer/calls.h"
@@ -11,6 +8,7 @@
 #include "suite/logs.h"
 #include "suite/program.h"
 #include "suite/serial.h"
+#include "suite/standard_connection.h"
 #include "suite/text.h"
 
 namespace mailer {
@@ -48,14 +46,9 @@ void CallBinkp(Mailer& m, const CallPartner& partner, const std::string& number)
 }
 
 void TakeBinkpConnection() {
-  connectionIn = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
-  connectionOut = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
-  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (null >= 0) {
-    ::dup2(null, 0);
-    ::close(null);
-  }
-  ::dup2(2, 1);
+  const suite::StandardConnection c = suite::TakeStandardConnection();
+  connectionIn = c.in;
+  connectionOut = c.out;
 }
 
 void AnsweringBinkpSession(Mailer& m) {
