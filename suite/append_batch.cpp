@@ -24,7 +24,11 @@ struct Written {
 // (appends.size() for the journal).
 WorkOutcome WriteBatch(Disk& disk, const std::vector<HostPath>& paths, const std::vector<Append>& appends,
                        const HostPath& journalPath, std::string_view mark) {
+  // Every file is written first and then each synced: the syncs that follow
+  // the first find their data on its way to the disk already, and the file
+  // system commits its journal once rather than once per file.
   std::vector<Written> done;
+  std::vector<std::unique_ptr<DiskFile>> files;
   const auto undo = [&](const Status& failure, std::size_t failed) {
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
       Result<std::unique_ptr<DiskFile>> file = disk.Open(it->path, {.write = true});
@@ -32,19 +36,20 @@ WorkOutcome WriteBatch(Disk& disk, const std::vector<HostPath>& paths, const std
     }
     return WorkOutcome{failure.ErrorOrIo(), failed};
   };
+  std::vector<std::size_t> which;  // the append each written file holds
   for (std::size_t i = 0; i < appends.size(); ++i) {
     if (appends[i].bytes.empty()) continue;
     Result<std::unique_ptr<DiskFile>> file = disk.Open(paths[i], {.write = true, .create = true, .append = true});
     if (!file) return undo(file.status(), i);
     std::int64_t start = 0, end = 0;
-    Status s = (*file)->Write(appends[i].bytes, &start, &end);
-    if (s) {
-      s = (*file)->Sync();
-      if (!s) (*file)->TakeBack(start, end);
-    }
-    if (!s) return undo(s, i);
+    if (Status s = (*file)->Write(appends[i].bytes, &start, &end); !s) return undo(s, i);  // taken back by Write
     done.push_back({paths[i], start, end});
+    files.push_back(std::move(*file));
+    which.push_back(i);
   }
+  for (std::size_t k = 0; k < files.size(); ++k)
+    if (Status s = files[k]->Sync(); !s) return undo(s, which[k]);
+  files.clear();
   std::vector<HostPath> synced;  // each directory once
   for (const Written& w : done) {
     const HostPath directory = w.path.parent_path();

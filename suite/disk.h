@@ -132,7 +132,8 @@ class Disk {
   // caller's process group, and waits for it: Linux lets a fatal signal
   // cut a write short, and a torn entry in a shared file would spoil every
   // entry after it. The work must use only this disk.
-  virtual WorkOutcome RunToTheEnd(const std::function<WorkOutcome()>& work) = 0;
+  virtual WorkOutcome RunToTheEnd(const std::function<WorkOutcome()>& work) = 0;  // True when the disk may be used from several threads at once.
+  virtual bool Concurrent() const { return false; }
 };
 
 // The real disk of the process.

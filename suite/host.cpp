@@ -93,6 +93,7 @@ Host& Host::operator=(const Host& other) {
 Host::~Host() = default;
 
 Disk& Host::disk() const { return memory_->watch; }
+Disk& Host::UnwatchedDisk() const { return *memory_->inner; }
 
 void Host::UseDisk(Disk& disk) {
   memory_->inner = &disk;

@@ -38,6 +38,10 @@ class Host {
   // real one unless a test gives another. What the programs make, rename
   // and delete through it keeps the memory of resolved directories true.
   Disk& disk() const;
+  // The disk itself, without the memory of resolved directories: only for
+  // work on plain files that makes, renames and removes no directory, which
+  // may then run on a thread of its own (the memory is the caller's).
+  Disk& UnwatchedDisk() const;
   void UseDisk(Disk& disk);
 
   // Reads drives.cfg ("C: /srv/orin" lines) from the given directory, if present.

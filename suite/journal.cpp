@@ -51,6 +51,17 @@ Status Journal::Add(std::string_view line) {
   return Status::Ok();
 }
 
+Status Journal::AddLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  Result<std::unique_ptr<DiskFile>> file =
+      rt_.host.disk().Open(rt_.host.Resolve(name_), {.write = true, .append = true});
+  Status s = file ? (*file)->Write(ToBytes(text)) : file.status();
+  if (s) s = (*file)->Sync();
+  if (!s) return Status::FromErrno(name_, s.ErrorOrIo());
+  return Status::Ok();
+}
+
 Status Journal::Remove() {
   const HostPath path = rt_.host.Resolve(name_);
   if (Status s = rt_.host.disk().Unlink(path); !s && !s.NotFound()) return Status::FromErrno(name_, s.ErrorOrIo());

@@ -34,6 +34,9 @@ class Journal {
   [[nodiscard]] Status Begin(const std::vector<std::string>& lines);
   // Adds one line in one write and syncs it.
   [[nodiscard]] Status Add(std::string_view line);
+  // Adds lines to a journal that exists, in one write, and syncs them. A
+  // write cut off leaves a last line without its LF, which does not count.
+  [[nodiscard]] Status AddLines(const std::vector<std::string>& lines);
   // Deletes the journal (the work it recorded is done); the directory is synced.
   [[nodiscard]] Status Remove();
 

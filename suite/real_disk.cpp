@@ -239,6 +239,8 @@ class PosixDisk final : public Disk {
     return Status::Ok();
   }
 
+  bool Concurrent() const override { return true; }
+
   Status Unlink(const HostPath& path) override {
     if (::unlink(C(path)) != 0) return Failed(path, errno);
     return Status::Ok();

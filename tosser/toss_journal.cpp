@@ -42,7 +42,14 @@ std::string PacketLine(suite::Disk& disk, std::string_view name, const suite::Ho
 }
 
 TossJournal::TossJournal(Tosser& tosser)
-    : t_(tosser), dir_(suite::PathNoSlash(tosser.fido.config.OutboundDir)), name_(TossJournalName(tosser)) {}
+    : t_(tosser),
+      dir_(suite::PathNoSlash(tosser.fido.config.OutboundDir)),
+      name_(TossJournalName(tosser)),
+      deleter_(tosser.rt.host.UnwatchedDisk()) {}
+
+namespace {
+constexpr std::string_view kNotDeleted = ": tossed but not deleted; the next run deletes it without tossing it again";
+}  // namespace
 
 void TossJournal::FinishBrokenOffBatch() {
   suite::Runtime& rt = t_.rt;
@@ -55,22 +62,29 @@ void TossJournal::FinishBrokenOffBatch() {
   if (!lines) suite::StopWorkLeft(rt, lines.message());
   if (!journal.Exists()) return;
   bool appended = false;
-  std::vector<std::string> packets;
+  std::vector<std::string> queued;   // the packets of the batches the writer marked
+  std::vector<std::string> pending;  // those after the last mark
   for (const std::string& line : *lines) {
-    if (line == kAppendedMark) appended = true;
-    else packets.push_back(line);
+    if (line == kAppendedMark) {
+      appended = true;
+      queued.insert(queued.end(), pending.begin(), pending.end());
+      pending.clear();
+    } else {
+      pending.push_back(line);
+    }
   }
   if (appended) {
     // Queued whole by the broken-off run: what is left of it goes now.
     std::vector<std::string> names;
-    for (const std::string& line : packets)
+    for (const std::string& line : queued)
       if (std::string name = StillThere(line, rt, dir_); !name.empty()) names.push_back(std::move(name));
     suite::ShowAndLog(rt,
                       "  Finishing the toss of a run that broke off: " +
                           suite::IntStr(static_cast<std::int32_t>(names.size())) + " packet(s) already queued deleted",
                       suite::kTossLogFile);
     DeletePackets(names);
-  } else if (!packets.empty()) {
+  }
+  if (!pending.empty()) {
     suite::ShowAndLog(rt, "  Tossing again the packets of a run that broke off before they were queued",
                       suite::kTossLogFile);
   }
@@ -85,18 +99,51 @@ std::string TossJournal::Begin(const std::vector<std::string>& names) {
     if (!line.empty()) lines.push_back(std::move(line));
   }
   suite::Journal journal(rt, name_);
-  if (suite::Status s = journal.Begin(lines); !s) suite::StopWorkLeft(rt, s.message() + ": nothing queued");
+  // The pass's first batch starts the journal whole (its name made to last);
+  // the later ones add to it.
+  const suite::Status s = begun_ ? journal.AddLines(lines) : journal.Begin(lines);
+  if (!s) suite::StopWorkLeft(rt, s.message() + ": nothing queued");
+  begun_ = true;
   return rt.host.Resolve(name_).string();
 }
 
 void TossJournal::Done(const std::vector<std::string>& names) {
-  DeletePackets(names);
+  suite::Runtime& rt = t_.rt;
+  std::vector<suite::HostPath> paths;
+  std::vector<std::string> boardNames;
+  for (const std::string& name : names) {
+    boardNames.push_back(dir_ + "\\" + name);
+    paths.push_back(rt.host.Resolve(boardNames.back()));
+  }
+  deleter_.Delete(std::move(paths), std::move(boardNames));
+}
+
+suite::Status TossJournal::Settle() {
+  const suite::Status s = deleter_.Wait();
+  deleter_.Reset();
+  suite::SyncDirectory(t_.rt, dir_);
+  return s;
+}
+
+void TossJournal::Finish() {
+  if (!begun_) return;
+  begun_ = false;
+  if (suite::Status s = Settle(); !s) suite::StopWorkLeft(t_.rt, s.message() + std::string(kNotDeleted));
   Remove();
 }
 
 void TossJournal::Abandon() {
+  if (!begun_) return;
+  begun_ = false;
+  if (suite::Status s = Settle(); !s) {
+    // The journal stays for the next run, which deletes what is left.
+    suite::ShowAndLog(t_.rt, "    *** " + s.message() + std::string(kNotDeleted) + " ***", suite::kTossLogFile);
+    suite::NetworkLog(t_.rt, s.message() + std::string(kNotDeleted));
+    return;
+  }
   suite::Journal(t_.rt, name_).Remove().IgnoreError(
-      "without the writer's mark the journal means nothing; one that cannot go says the same next time");
+      "without the writer's mark the last batch means nothing, and the ones before it are done; a journal that "
+      "cannot go says the same next time");
 }
 
 void TossJournal::DeletePackets(const std::vector<std::string>& names) {
@@ -105,8 +152,7 @@ void TossJournal::DeletePackets(const std::vector<std::string>& names) {
   for (const std::string& name : names)
     if (suite::Status s = suite::DeleteIfExists(rt, dir_ + "\\" + name); !s && refused.empty()) refused = s.message();
   suite::SyncDirectory(rt, dir_);
-  if (!refused.empty())
-    suite::StopWorkLeft(rt, refused + ": tossed but not deleted; the next run deletes it without tossing it again");
+  if (!refused.empty()) suite::StopWorkLeft(rt, refused + std::string(kNotDeleted));
 }
 
 void TossJournal::Remove() {

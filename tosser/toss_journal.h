@@ -2,13 +2,18 @@
 // exactly once whatever ends a run.
 //
 // Before the entries of a batch of packets are appended, the batch's packets
-// are recorded in "tossjrnl." + network number in the data directory (whole,
-// synced). The writer of the batch adds the line "appended" once every entry
-// is on disk (AppendBatch); a batch that failed is taken back and gets no
-// such line. Then the packets are deleted, the network directory is synced
-// and the journal removed. The journal is one per network, not per channel:
-// the network lock lets one run at a time toss a network's packets, and
-// whichever run of the network comes next finishes what a broken-off run left.
+// are recorded in "tossjrnl." + network number in the data directory (synced:
+// the pass's first batch starts the journal whole, each later one adds its
+// lines in one write). The writer of the batch adds the line "appended" once
+// every entry is on disk (AppendBatch); a batch that failed is taken back and
+// gets no such line. So the journal is a run of batches, each its packets
+// followed by the mark when it is queued. The packets of a queued batch are
+// then deleted while the pass goes on (on a thread of their own: an unlink
+// costs the file system more than the toss of the packet); at the end of the
+// pass, with every one of them gone, the network directory is synced and the
+// journal removed. The journal is one per network, not per channel: the
+// network lock lets one run at a time toss a network's packets, and whichever
+// run of the network comes next finishes what a broken-off run left.
 //
 // A packet is recorded with its size, last-write time and file number, so that
 // a later packet that arrived under the same name is never taken for it.
@@ -18,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "suite/background_deleter.h"
 #include "suite/disk.h"
 
 namespace tosser {
@@ -38,28 +44,37 @@ class TossJournal {
  public:
   explicit TossJournal(Tosser& tosser);
 
-  // At the start of the pass: a journal with the mark means that its batch
-  // is queued, so its packets that are still there are deleted (not tossed
-  // again); one without it means that nothing of its batch was queued, and
-  // the packets are tossed as any others. The journal is removed.
+  // At the start of the pass: the packets of every batch of a journal that
+  // carries the writer's mark are queued, so those still there are deleted
+  // (not tossed again); the packets after the last mark were not queued and
+  // are tossed as any others. The journal is removed.
   void FinishBrokenOffBatch();
   // Records the packets (bare names in the network directory) of the batch
   // about to be appended. The host path of the journal for the writer's mark.
   std::string Begin(const std::vector<std::string>& names);
-  // The batch is on disk: its packets are deleted, the directory synced and
-  // the journal removed. A packet that cannot be deleted ends the run; the
-  // journal stays, so the next run deletes it instead of tossing it again.
+  // The batch is on disk: its packets are handed over for deletion.
   void Done(const std::vector<std::string>& names);
-  // The batch was taken back: the journal goes, the packets stay.
+  // The end of the pass: once every packet handed over is gone, the
+  // directory is synced and the journal removed. A packet that cannot be
+  // deleted ends the run; the journal stays, so the next run deletes it
+  // instead of tossing it again.
+  void Finish();
+  // The batch was taken back: its packets stay. The packets of the batches
+  // before it still go, and the journal with them.
   void Abandon();
 
  private:
   void DeletePackets(const std::vector<std::string>& names);
+  // Waits for the deletions handed over and syncs the directory: Ok when
+  // every packet is gone.
+  suite::Status Settle();
   void Remove();
 
   Tosser& t_;
   std::string dir_;   // the network directory
   std::string name_;  // the journal
+  bool begun_ = false;  // the journal holds batches of this pass
+  suite::BackgroundDeleter deleter_;
 };
 
 }  // namespace tosser

@@ -1,6 +1,7 @@
 #include "tosser/toss_packets.h"
 
 
+#include <cstdlib>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +49,16 @@ constexpr std::string_view kDeadMail = "DEADMAIL";
 // under 20 MB.
 constexpr std::int64_t kBatchBytes = 8 * 1024 * 1024;
 constexpr std::size_t kBatchPackets = 1024;
+
+// The packets of a batch at most: kBatchPackets, or fewer when
+// ORIN_TOSS_BATCH_PACKETS says so (1 and up): smaller batches keep less mail
+// waiting between syncs, at the cost of more syncs.
+std::size_t BatchPackets() {
+  const char* text = std::getenv("ORIN_TOSS_BATCH_PACKETS");
+  if (text == nullptr) return kBatchPackets;
+  const long long n = std::atoll(text);
+  return n >= 1 && n < static_cast<long long>(kBatchPackets) ? static_cast<std::size_t>(n) : kBatchPackets;
+}
 
 // A number right-aligned in `width` columns; a longer one is shown whole.
 std::string NumberColumn(long long value, int width) {
@@ -100,6 +111,7 @@ class PacketPass {
   std::int64_t totalBytes_ = 0;
   std::int64_t processed_ = 0;
   std::int16_t validateNetwork_ = 0;
+  const std::size_t batchPackets_ = BatchPackets();
   suite::HeldLogLines* held_ = nullptr;
 };
 
@@ -119,6 +131,7 @@ void PacketPass::Run() {
   held_ = &held;
   for (const std::string& name : suite::ListNames(rt_, pattern, "DATE")) TossPacket(name);
   EndBatch();
+  journal_.Finish();
   held_ = nullptr;
   text_.Finish();
   batch_.Finish();
@@ -185,7 +198,7 @@ void PacketPass::TossPacket(const std::string& name) {
   suite::CloseFile(rt_, kPacketFile);
   // The packet goes only when every entry made from it is on disk (EndBatch).
   tossed_.push_back(name);
-  if (batch_.Size() >= kBatchBytes || tossed_.size() >= kBatchPackets) EndBatch();
+  if (batch_.Size() >= kBatchBytes || tossed_.size() >= batchPackets_) EndBatch();
 }
 
 // The entries of the packets tossed since the last batch are appended, each

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "suite/background_deleter.h"
 #include "suite/journal.h"
+#include "suite/memory_disk.h"
 #include "suite/run_lock.h"
 #include "suite/files.h"
 #include "suite/scratch_board.h"
@@ -119,6 +121,59 @@ TEST(ReplaceFile, WholeOrNotAtAll) {
   EXPECT_EQ(board.ReadBoard("C:\\ORIN\\DATA\\pktname.2"), "1800000000 17120000.PKT\r\n");
   EXPECT_FALSE(fs::exists(board.main / "DATA" / "pktname.2.new"));
   mounts.UndoAll();
+}
+
+}  // namespace
+
+namespace {
+
+// The deleter behind the toss's batches: on the real disk on a thread of its
+// own, on the memory disk when waited for; the same outcome on both.
+TEST(BackgroundDeleter, DeletesWhatIsHandedOverAndNamesTheFileItCouldNotDelete) {
+  for (const bool real : {true, false}) {
+    SCOPED_TRACE(real ? "real disk" : "memory disk");
+    suite_test::ScratchBoard board;
+    suite::MemoryDisk memory;
+    if (!real) {
+      ASSERT_TRUE(memory.Load(board.main, board.main).ok());
+    }
+    suite::Disk& disk = real ? suite::RealDisk() : static_cast<suite::Disk&>(memory);
+    const auto make = [&](const fs::path& path) {
+      auto file = disk.Open(path, {.write = true, .create = true});
+      ASSERT_TRUE(file.ok());
+      ASSERT_TRUE((*file)->Write(suite::ToBytes(std::string("x"))).ok());
+    };
+    std::vector<suite::HostPath> paths;
+    for (int i = 0; i < 50; ++i) {
+      paths.push_back(board.main / ("P" + std::to_string(i) + ".PKT"));
+      make(paths.back());
+    }
+    ASSERT_TRUE(disk.MakeDirectory(board.main / "SUBDIR").ok());
+    make(board.main / "SUBDIR" / "KEEP");
+    {
+      suite::BackgroundDeleter deleter(disk);
+      deleter.Delete({paths.begin(), paths.begin() + 25}, {});
+      deleter.Delete({paths.begin() + 25, paths.end()}, {});
+      deleter.Delete({board.main / "GONE.PKT"}, {"C:\\ORIN\\GONE.PKT"});  // gone already: no failure
+      EXPECT_TRUE(deleter.Wait().ok());
+      for (const auto& p : paths) EXPECT_EQ(disk.Stat(p)->kind, suite::FileKind::None) << p;
+
+      // A directory is no file to unlink: the failure names it, the rest still goes.
+      const suite::HostPath last = board.main / "LAST.PKT";
+      make(last);
+      deleter.Delete({board.main / "SUBDIR", last}, {"C:\\ORIN\\SUBDIR", "C:\\ORIN\\LAST.PKT"});
+      const suite::Status s = deleter.Wait();
+      EXPECT_FALSE(s.ok());
+      EXPECT_NE(s.message().find("C:\\ORIN\\SUBDIR"), std::string::npos) << s.message();
+      EXPECT_EQ(disk.Stat(last)->kind, suite::FileKind::None);
+      deleter.Reset();
+      EXPECT_TRUE(deleter.Wait().ok());
+      // Handed over and not waited for: the end of the deleter still deletes it.
+      make(last);
+      deleter.Delete({last}, {});
+    }
+    EXPECT_EQ(disk.Stat(board.main / "LAST.PKT")->kind, suite::FileKind::None);
+  }
 }
 
 }  // namespace
