@@ -25,23 +25,22 @@ void BackgroundDeleter::Delete(std::vector<HostPath> paths, std::vector<std::str
     if (threaded_) lock.lock();
     for (std::size_t i = 0; i < paths.size(); ++i) {
       std::string name = i < names.size() ? std::move(names[i]) : paths[i].string();
-      queue_.emplace_back(std::move(paths[i]), std::move(name));
+      queue_.push_back({std::move(paths[i]), std::move(name)});
     }
   }
   if (threaded_) wake_.notify_one();
 }
 
 Status BackgroundDeleter::Wait() {
-  if (!threaded_) {
-    while (!queue_.empty()) {
-      auto [path, name] = std::move(queue_.front());
-      queue_.pop_front();
-      DeleteOne(path, name);
-    }
-    return failure_;
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (threaded_) {
+    lock.lock();
+    idle_.wait(lock, [this] { return next_ == queue_.size() && !busy_; });
+  } else {
+    for (; next_ < queue_.size(); ++next_) DeleteOne(queue_[next_]);
   }
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  queue_.clear();
+  next_ = 0;
   return failure_;
 }
 
@@ -53,26 +52,25 @@ void BackgroundDeleter::Reset() {
 void BackgroundDeleter::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+    wake_.wait(lock, [this] { return ending_ || next_ < queue_.size(); });
     // The end waits for what was handed over: those files are promised gone.
-    if (queue_.empty()) return;
-    auto [path, name] = std::move(queue_.front());
-    queue_.pop_front();
+    if (next_ == queue_.size()) return;
+    const Item& item = queue_[next_++];
     busy_ = true;
     lock.unlock();
-    DeleteOne(path, name);
+    DeleteOne(item);
     lock.lock();
     busy_ = false;
-    if (queue_.empty()) idle_.notify_all();
+    if (next_ == queue_.size()) idle_.notify_all();
   }
 }
 
-void BackgroundDeleter::DeleteOne(const HostPath& path, const std::string& name) {
-  const Status s = disk_.Unlink(path);
+void BackgroundDeleter::DeleteOne(const Item& item) {
+  const Status s = disk_.Unlink(item.path);
   if (s || s.NotFound()) return;
   std::unique_lock lock(mutex_, std::defer_lock);
   if (threaded_) lock.lock();
-  if (failure_) failure_ = Status::FromErrno(name, s.ErrorOrIo());
+  if (failure_) failure_ = Status::FromErrno(item.name, s.ErrorOrIo());
 }
 
 }  // namespace suite

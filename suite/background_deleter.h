@@ -42,15 +42,25 @@ class BackgroundDeleter {
   void Reset();
 
  private:
+  struct Item {
+    HostPath path;
+    std::string name;
+  };
   void Work();
-  void DeleteOne(const HostPath& path, const std::string& name);
+  void DeleteOne(const Item& item);
 
   Disk& disk_;
   const bool threaded_;
   std::mutex mutex_;
   std::condition_variable wake_;   // work handed over, or the end
   std::condition_variable idle_;   // all handed over is done
-  std::deque<std::pair<HostPath, std::string>> queue_;
+  // What was handed over; the worker takes them in turn (next_) and leaves
+  // them in place, so that it never frees memory: the caller's thread clears
+  // the queue when all is done. (A process forked meanwhile gets no heap lock
+  // held by the worker.) A deque keeps its elements where they are when more
+  // are added.
+  std::deque<Item> queue_;
+  std::size_t next_ = 0;
   bool busy_ = false;
   bool ending_ = false;
   Status failure_ = Status::Ok();
