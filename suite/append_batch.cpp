@@ -65,27 +65,63 @@ WorkOutcome WriteBatch(Disk& disk, const std::vector<HostPath>& paths, const std
 
 }  // namespace
 
-Status AppendBatch(Runtime& rt, const std::vector<Append>& appends, const std::string& journalPath,
-                   std::string_view mark) {
+namespace {
+
+std::vector<HostPath> PathsOf(Runtime& rt, const std::vector<Append>& appends) {
   std::vector<HostPath> paths;
   for (const Append& a : appends) {
     TraceLine(rt, a.name + ",APPEND,,0,0");
     paths.push_back(rt.host.Resolve(a.name));
   }
+  return paths;
+}
+
+// The writer's outcome as the caller reports it: the error names the file
+// that failed; all of them when the writer could not say.
+Status Reported(const WorkOutcome& outcome, const std::vector<std::string>& names, const std::string& journalPath) {
+  if (outcome.error == 0) return Status::Ok();
+  std::string named;
+  if (outcome.detail < names.size()) {
+    named = names[outcome.detail];
+  } else if (outcome.detail == names.size() && !journalPath.empty()) {
+    named = journalPath;
+  } else {
+    for (const std::string& n : names) named += (named.empty() ? "" : ", ") + n;
+  }
+  return Status::FromErrno(named, outcome.error);
+}
+
+std::vector<std::string> NamesOf(const std::vector<Append>& appends) {
+  std::vector<std::string> names;
+  for (const Append& a : appends) names.push_back(a.name);
+  return names;
+}
+
+}  // namespace
+
+Status AppendBatch(Runtime& rt, const std::vector<Append>& appends, const std::string& journalPath,
+                   std::string_view mark) {
+  const std::vector<HostPath> paths = PathsOf(rt, appends);
   Disk& disk = rt.host.disk();
   const WorkOutcome outcome =
       disk.RunToTheEnd([&] { return WriteBatch(disk, paths, appends, HostPath(journalPath), mark); });
-  if (outcome.error == 0) return Status::Ok();
-  // The error names the file that failed; all of them when the writer could not say.
-  std::string names;
-  if (outcome.detail < appends.size()) {
-    names = appends[outcome.detail].name;
-  } else if (outcome.detail == appends.size() && !journalPath.empty()) {
-    names = journalPath;
-  } else {
-    for (const Append& a : appends) names += (names.empty() ? "" : ", ") + a.name;
-  }
-  return Status::FromErrno(names, outcome.error);
+  return Reported(outcome, NamesOf(appends), journalPath);
+}
+
+AppendUnderWay StartAppendBatch(Runtime& rt, const std::vector<Append>& appends, const std::string& journalPath,
+                                std::string_view mark) {
+  Disk& disk = rt.host.disk();
+  std::unique_ptr<WorkUnderWay> work =
+      disk.StartToTheEnd([&disk, paths = PathsOf(rt, appends), appends, journal = HostPath(journalPath),
+                          mark = std::string(mark)] { return WriteBatch(disk, paths, appends, journal, mark); });
+  return AppendUnderWay(std::move(work), NamesOf(appends), journalPath);
+}
+
+Status AppendUnderWay::Wait() {
+  if (work_ == nullptr) return Status::Ok();
+  const WorkOutcome outcome = work_->Wait();
+  work_.reset();
+  return Reported(outcome, names_, journalPath_);
 }
 
 Status AppendWhole(Runtime& rt, std::string_view name, ByteView bytes) {

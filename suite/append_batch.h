@@ -1,11 +1,13 @@
 // Appends that must reach several shared files together, or not at all.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "suite/bytes.h"
+#include "suite/disk.h"
 #include "suite/status.h"
 
 namespace suite {
@@ -33,6 +35,29 @@ struct Append {
 // written, and no mark is added. The error names the file and the cause.
 Status AppendBatch(Runtime& rt, const std::vector<Append>& appends, const std::string& journalPath = {},
                    std::string_view mark = {});
+
+// An AppendBatch started and not waited for (StartAppendBatch).
+class AppendUnderWay {
+ public:
+  AppendUnderWay() = default;
+  AppendUnderWay(std::unique_ptr<WorkUnderWay> work, std::vector<std::string> names, std::string journalPath)
+      : work_(std::move(work)), names_(std::move(names)), journalPath_(std::move(journalPath)) {}
+  bool Pending() const { return work_ != nullptr; }
+  // Waits for the writer: how the batch ended, as AppendBatch says; Ok when
+  // nothing is under way.
+  [[nodiscard]] Status Wait();
+
+ private:
+  std::unique_ptr<WorkUnderWay> work_;
+  std::vector<std::string> names_;
+  std::string journalPath_;
+};
+
+// AppendBatch, started: the caller goes on while the writer works (on the
+// real disk a forked copy of the caller). The appended bytes must stay as
+// they are until Wait (a mapping's file unchanged, its memory not unmapped).
+AppendUnderWay StartAppendBatch(Runtime& rt, const std::vector<Append>& appends, const std::string& journalPath,
+                                std::string_view mark);
 
 // One append on its own (AppendBatch of one).
 Status AppendWhole(Runtime& rt, std::string_view name, ByteView bytes);

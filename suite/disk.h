@@ -91,6 +91,14 @@ struct WorkOutcome {
   std::uint64_t detail = 0;
 };
 
+// Work started by Disk::StartToTheEnd. Dropping it waits for its end.
+class WorkUnderWay {
+ public:
+  virtual ~WorkUnderWay() = default;
+  // Waits for the work's end (at once when it ended): how it ended. Once.
+  virtual WorkOutcome Wait() = 0;
+};
+
 class Disk {
  public:
   virtual ~Disk() = default;
@@ -132,7 +140,14 @@ class Disk {
   // caller's process group, and waits for it: Linux lets a fatal signal
   // cut a write short, and a torn entry in a shared file would spoil every
   // entry after it. The work must use only this disk.
-  virtual WorkOutcome RunToTheEnd(const std::function<WorkOutcome()>& work) = 0;  // True when the disk may be used from several threads at once.
+  virtual WorkOutcome RunToTheEnd(const std::function<WorkOutcome()>& work) = 0;
+  // The same work, started and not waited for: the caller goes on while it
+  // runs, and learns how it ended from Wait. The real disk runs it in a
+  // forked copy of the caller, so the work sees the caller's memory as it
+  // was at the start; files it reads (mappings included) must stay as they
+  // are until Wait. A disk without that runs the work at once (RunToTheEnd).
+  virtual std::unique_ptr<WorkUnderWay> StartToTheEnd(std::function<WorkOutcome()> work);
+  // True when the disk may be used from several threads at once.
   virtual bool Concurrent() const { return false; }
 };
 

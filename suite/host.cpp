@@ -51,6 +51,9 @@ struct Host::Memory {
     Status ChangeDirectory(const HostPath& path) override { return m_.inner->ChangeDirectory(path); }
     Result<std::unique_ptr<DiskLock>> TryLock(const HostPath& path) override { return m_.inner->TryLock(path); }
     WorkOutcome RunToTheEnd(const std::function<WorkOutcome()>& work) override { return m_.inner->RunToTheEnd(work); }
+    std::unique_ptr<WorkUnderWay> StartToTheEnd(std::function<WorkOutcome()> work) override {
+      return m_.inner->StartToTheEnd(std::move(work));
+    }
 
    private:
     Memory& m_;

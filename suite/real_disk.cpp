@@ -12,7 +12,9 @@
 #include <sched.h>
 
 #include <cerrno>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "suite/disk.h"
 
@@ -166,6 +168,92 @@ class RealLock final : public DiskLock {
   int fd_;
 };
 
+// Work run in a forked copy of this process, out of the caller's session and
+// process group, which reports how it ended through a pipe. Without a copy
+// to be had the work is done at once, here, as well as it can be.
+class ForkedWork final : public WorkUnderWay {
+ public:
+  static std::unique_ptr<WorkUnderWay> Start(const std::function<WorkOutcome()>& work) {
+    auto w = std::unique_ptr<ForkedWork>(new ForkedWork);
+    if (::pipe2(w->report_, O_CLOEXEC) != 0) w->report_[0] = w->report_[1] = -1;
+    w->pid_ = ::fork();
+    if (w->pid_ < 0) {
+      w->CloseReport();
+      w->outcome_ = work();
+      return w;
+    }
+    if (w->pid_ == 0) {
+      ::setsid();
+      const WorkOutcome outcome = work();
+      if (w->report_[1] >= 0) {
+        const std::uint64_t words[2] = {static_cast<std::uint64_t>(outcome.error), outcome.detail};
+        (void)!::write(w->report_[1], words, sizeof words);
+      }
+      const int error = outcome.error;
+      ::_exit(error > 0 && error < 256 ? error : (error == 0 ? 0 : EIO));
+    }
+    if (w->report_[1] >= 0) ::close(w->report_[1]), w->report_[1] = -1;
+    return w;
+  }
+
+  ~ForkedWork() override {
+    if (pid_ > 0) (void)Wait();
+    CloseReport();
+  }
+
+  WorkOutcome Wait() override {
+    if (pid_ <= 0) return outcome_;
+    const pid_t worker = pid_;
+    pid_ = 0;
+    int status = 0;
+    while (::waitpid(worker, &status, 0) < 0) {
+      if (errno != EINTR) {
+        const int error = errno;
+        CloseReport();
+        return outcome_ = {error, ~std::uint64_t{0}};
+      }
+    }
+    WorkOutcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : EIO, ~std::uint64_t{0}};
+    std::uint64_t words[2] = {0, 0};
+    if (report_[0] >= 0 && ::read(report_[0], words, sizeof words) == static_cast<ssize_t>(sizeof words))
+      outcome = {static_cast<int>(words[0]), words[1]};
+    CloseReport();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return outcome_ = {0, outcome.detail};
+    if (outcome.error == 0) outcome.error = EIO;
+    return outcome_ = outcome;
+  }
+
+ private:
+  ForkedWork() = default;
+  void CloseReport() {
+    for (int& fd : report_)
+      if (fd >= 0) ::close(fd), fd = -1;
+  }
+
+  pid_t pid_ = 0;
+  int report_[2] = {-1, -1};
+  WorkOutcome outcome_;
+};
+
+// Work run to its end by a disk on a thread of its own (StartToTheEnd).
+class ThreadedWork final : public WorkUnderWay {
+ public:
+  ThreadedWork(Disk& disk, std::function<WorkOutcome()> work)
+      : work_(std::move(work)), thread_([this, &disk] { outcome_ = disk.RunToTheEnd(work_); }) {}
+  ~ThreadedWork() override {
+    if (thread_.joinable()) thread_.join();
+  }
+  WorkOutcome Wait() override {
+    if (thread_.joinable()) thread_.join();
+    return outcome_;
+  }
+
+ private:
+  std::function<WorkOutcome()> work_;
+  WorkOutcome outcome_;
+  std::thread thread_;  // last: started once the rest is there
+};
+
 class PosixDisk final : public Disk {
  public:
   Result<std::unique_ptr<DiskFile>> Open(const HostPath& path, const OpenOptions& how) override {
@@ -293,6 +381,19 @@ class PosixDisk final : public Disk {
     }
   }
 
+  // A thread of this process starts the work as RunToTheEnd does and waits
+  // for it there: the process of its own runs on that thread's behalf (the
+  // thread stands still, as the caller of RunToTheEnd does), while the
+  // caller goes on. Under the sanitizers, whose allocators a fork with
+  // other threads running may leave locked, the work runs at once.
+  std::unique_ptr<WorkUnderWay> StartToTheEnd(std::function<WorkOutcome()> work) override {
+#if defined(__SANITIZE_ADDRESS__)
+    return Disk::StartToTheEnd(std::move(work));
+#else
+    return std::make_unique<ThreadedWork>(*this, std::move(work));
+#endif
+  }
+
   WorkOutcome RunToTheEnd(const std::function<WorkOutcome()>& work) override {
 #if !defined(__SANITIZE_ADDRESS__)
     if (const std::optional<WorkOutcome> outcome = RunInSharedWorker(work)) return *outcome;
@@ -316,6 +417,10 @@ class PosixDisk final : public Disk {
       return at == MAP_FAILED ? nullptr : at;
     }();
     if (stack == nullptr) return std::nullopt;
+    // One worker at a time on the one stack (work may be started from
+    // several threads: StartToTheEnd).
+    static std::mutex stackInUse;
+    const std::lock_guard hold(stackInUse);
     struct Job {
       const std::function<WorkOutcome()>* work;
       WorkOutcome outcome;
@@ -344,52 +449,29 @@ class PosixDisk final : public Disk {
     return job.outcome;
   }
 
-  // The work runs in a forked copy of this process, out of the caller's
-  // session and process group, which reports how it ended through a pipe.
+  // The work runs in a forked copy of this process (ForkedWork), waited for.
   static WorkOutcome RunInForkedCopy(const std::function<WorkOutcome()>& work) {
-    int report[2] = {-1, -1};
-    if (::pipe2(report, O_CLOEXEC) != 0) report[0] = report[1] = -1;
-    const auto closeReport = [&] {
-      for (int& fd : report)
-        if (fd >= 0) ::close(fd), fd = -1;
-    };
-    const pid_t worker = ::fork();
-    if (worker < 0) {
-      // No copy to be had: the work is done here, as well as it can be.
-      closeReport();
-      return work();
-    }
-    if (worker == 0) {
-      ::setsid();
-      const WorkOutcome outcome = work();
-      if (report[1] >= 0) {
-        const std::uint64_t words[2] = {static_cast<std::uint64_t>(outcome.error), outcome.detail};
-        (void)!::write(report[1], words, sizeof words);
-      }
-      const int error = outcome.error;
-      ::_exit(error > 0 && error < 256 ? error : (error == 0 ? 0 : EIO));
-    }
-    if (report[1] >= 0) ::close(report[1]), report[1] = -1;
-    int status = 0;
-    while (::waitpid(worker, &status, 0) < 0) {
-      if (errno != EINTR) {
-        const int error = errno;
-        closeReport();
-        return {error, ~std::uint64_t{0}};
-      }
-    }
-    WorkOutcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : EIO, ~std::uint64_t{0}};
-    std::uint64_t words[2] = {0, 0};
-    if (report[0] >= 0 && ::read(report[0], words, sizeof words) == static_cast<ssize_t>(sizeof words))
-      outcome = {static_cast<int>(words[0]), words[1]};
-    closeReport();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {0, outcome.detail};
-    if (outcome.error == 0) outcome.error = EIO;
-    return outcome;
+    return ForkedWork::Start(work)->Wait();
   }
 };
 
 }  // namespace
+
+namespace {
+// Work that ended before its start returned.
+class EndedWork final : public WorkUnderWay {
+ public:
+  explicit EndedWork(WorkOutcome outcome) : outcome_(outcome) {}
+  WorkOutcome Wait() override { return outcome_; }
+
+ private:
+  WorkOutcome outcome_;
+};
+}  // namespace
+
+std::unique_ptr<WorkUnderWay> Disk::StartToTheEnd(std::function<WorkOutcome()> work) {
+  return std::make_unique<EndedWork>(RunToTheEnd(work));
+}
 
 Result<Bytes> Disk::ReadWhole(const HostPath& path) {
   auto file = Open(path, {.read = true});

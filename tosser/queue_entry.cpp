@@ -195,7 +195,7 @@ void QueueBatch::Add(const std::string& queueName, std::string_view bytes) {
   size_ += static_cast<std::int64_t>(bytes.size());
 }
 
-suite::Status QueueBatch::Flush(const std::string& journalPath, std::string_view mark) {
+std::vector<Append> QueueBatch::Appends() {
   std::vector<Append> appends;
   for (auto& [name, queue] : queues_) {
     if (queue->Size() == 0) continue;
@@ -203,16 +203,55 @@ suite::Status QueueBatch::Flush(const std::string& journalPath, std::string_view
     if (failure_.ok() && !queue->status().ok()) failure_ = queue->status();
     appends.push_back({name, bytes});
   }
+  return appends;
+}
+
+void QueueBatch::Clear(Queues& queues) {
+  for (auto& [name, queue] : queues) queue->Clear();
+  if (&queues == &queues_) {
+    size_ = 0;
+    failure_ = suite::Status::Ok();
+  }
+}
+
+suite::Status QueueBatch::Flush(const std::string& journalPath, std::string_view mark) {
+  if (suite::Status s = WaitFlush(); !s) return s;
+  const std::vector<Append> appends = Appends();
   suite::Status result = failure_.ok() ? AppendBatch(rt_, appends, journalPath, mark) : failure_;
-  for (auto& [name, queue] : queues_) queue->Clear();
+  Clear(queues_);
+  return result;
+}
+
+suite::Status QueueBatch::StartFlush(const std::string& journalPath, std::string_view mark) {
+  if (suite::Status s = WaitFlush(); !s) return s;
+  const std::vector<Append> appends = Appends();
+  if (!failure_.ok()) {
+    const suite::Status result = failure_;
+    Clear(queues_);
+    return result;
+  }
+  underWay_ = suite::StartAppendBatch(rt_, appends, journalPath, mark);
+  // The writer's buffers stay as they are until it ends; the next entries go
+  // into the other set (emptied when its own writer ended).
+  std::swap(queues_, writing_);
   size_ = 0;
   failure_ = suite::Status::Ok();
+  return suite::Status::Ok();
+}
+
+suite::Status QueueBatch::WaitFlush() {
+  if (!underWay_.Pending()) return suite::Status::Ok();
+  const suite::Status result = underWay_.Wait();
+  Clear(writing_);
   return result;
 }
 
 void QueueBatch::Finish() {
-  for (auto& [name, queue] : queues_) queue->Finish();
-  queues_.clear();
+  WaitFlush().IgnoreError("a batch's failure is told by the WaitFlush of its pass; Finish only tidies up");
+  for (Queues* queues : {&queues_, &writing_}) {
+    for (auto& [name, queue] : *queues) queue->Finish();
+    queues->clear();
+  }
   size_ = 0;
 }
 

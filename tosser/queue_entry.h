@@ -148,12 +148,26 @@ class QueueBatch {
   // When a buffer failed on the way, nothing is appended and that failure is
   // the result.
   [[nodiscard]] suite::Status Flush(const std::string& journalPath = {}, std::string_view mark = {});
-  // Closes and deletes the work files.
+  // Flush, started: the entries go to the writer (StartAppendBatch) and the
+  // batch takes new ones at once, in work files of its own, while the writer
+  // works from the old ones. A buffer's failure is the result at once, with
+  // nothing started. WaitFlush waits for the writer: how the batch ended.
+  // Only one flush is under way at a time: StartFlush waits for the last.
+  [[nodiscard]] suite::Status StartFlush(const std::string& journalPath, std::string_view mark);
+  [[nodiscard]] suite::Status WaitFlush();
+  // Closes and deletes the work files (after the writer's end).
   void Finish();
 
  private:
+  using Queues = std::map<std::string, std::unique_ptr<SpillBuffer>>;
+  // The entries of each queue file, and the bytes to append for them.
+  std::vector<suite::Append> Appends();
+  void Clear(Queues& queues);
+
   suite::Runtime& rt_;
-  std::map<std::string, std::unique_ptr<SpillBuffer>> queues_;
+  Queues queues_;   // the entries being gathered
+  Queues writing_;  // those the writer works from
+  suite::AppendUnderWay underWay_;
   std::int64_t size_ = 0;
   suite::Status failure_;
 };
@@ -161,6 +175,7 @@ class QueueBatch {
 // The batch writer lives in the host layer; the tosser's passes use it by these names.
 using suite::Append;
 using suite::AppendBatch;
+using suite::AppendUnderWay;
 using suite::AppendWhole;
 
 }  // namespace tosser

@@ -88,6 +88,8 @@ class PacketPass {
  private:
   void TossPacket(const std::string& name);
   void EndBatch();
+  void SettleBatch();
+  [[noreturn]] void Abandon(const suite::Status& failure);
   void Delete(const std::string& path);
   void TossMessage(fido::PacketReader& reader);
   void FindOriginZone(fido::PacketHeader& packet, const std::string& tag, std::int16_t net, std::int16_t node);
@@ -104,6 +106,7 @@ class PacketPass {
   EntryText text_;    // the message being tossed
   QueueBatch batch_;  // the entries of the packets tossed since the last sync
   std::vector<std::string> tossed_;  // those packets (names), deleted after the sync
+  std::vector<std::string> writing_;  // the packets of the batch the writer works on
   TossJournal journal_;
   fido::AreaLinksMemory links_;
   fido::AreaFlags flags_;  // stay in force until the next area's flags are found
@@ -131,6 +134,7 @@ void PacketPass::Run() {
   held_ = &held;
   for (const std::string& name : suite::ListNames(rt_, pattern, "DATE")) TossPacket(name);
   EndBatch();
+  SettleBatch();
   journal_.Finish();
   held_ = nullptr;
   text_.Finish();
@@ -206,17 +210,34 @@ void PacketPass::TossPacket(const std::string& name) {
 // journal makes it exactly once: the packets are recorded before the
 // appends, the writer marks the journal when all entries are on disk, and a
 // run that breaks off anywhere is finished by the next one (TossJournal).
+//
+// The writer works while the next batch is tossed: a batch is recorded and
+// handed to the writer only when the one before it is on disk, so the
+// journal's batches and the queue files' entries stay in the order of the
+// packets, and a run that breaks off leaves at most one batch under way.
 void PacketPass::EndBatch() {
+  SettleBatch();
   if (tossed_.empty()) return;
   const std::string journalPath = journal_.Begin(tossed_);
-  if (suite::Status s = batch_.Flush(journalPath, kAppendedMark); !s) {
-    // Taken back whole: the packets stay for the next run.
-    journal_.Abandon();
-    suite::StopWorkLeft(rt_, s.message() + ": the packets stay for the next run");
-  }
-  journal_.Done(tossed_);
+  if (suite::Status s = batch_.StartFlush(journalPath, kAppendedMark); !s) Abandon(s);
+  writing_ = std::move(tossed_);
   tossed_.clear();
+}
+
+// The batch under way is on disk: its packets go. One taken back ends the run.
+void PacketPass::SettleBatch() {
+  if (writing_.empty()) return;
+  if (suite::Status s = batch_.WaitFlush(); !s) Abandon(s);
+  journal_.Done(writing_);
+  writing_.clear();
   if (held_ != nullptr) held_->Flush();
+}
+
+// Taken back whole: the packets of the batch, and of those tossed after it,
+// stay for the next run.
+void PacketPass::Abandon(const suite::Status& failure) {
+  journal_.Abandon();
+  suite::StopWorkLeft(rt_, failure.message() + ": the packets stay for the next run");
 }
 
 // A file that is no packet goes at once; one that cannot go ends the run.
