@@ -23,6 +23,11 @@ void BackgroundDeleter::Delete(std::vector<HostPath> paths, std::vector<std::str
   {
     std::unique_lock lock(mutex_, std::defer_lock);
     if (threaded_) lock.lock();
+    // What is done goes here, in the caller's thread; the one the worker
+    // deletes now stays (a deque keeps the others where they are).
+    const std::size_t done = busy_ ? next_ - 1 : next_;
+    for (std::size_t i = 0; i < done; ++i) queue_.pop_front();
+    next_ -= done;
     for (std::size_t i = 0; i < paths.size(); ++i) {
       std::string name = i < names.size() ? std::move(names[i]) : paths[i].string();
       queue_.push_back({std::move(paths[i]), std::move(name)});
