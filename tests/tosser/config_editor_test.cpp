@@ -11,7 +11,10 @@
 #include "fido/config.h"
 #include "fido/hand_board.h"
 #include "fido/tables.h"
+#include "suite/board_paths.h"
 #include "suite/console.h"
+#include "suite/files.h"
+#include "suite/memory_disk.h"
 #include "tosser/config_editor_text.h"
 #include "tosser/list_window.h"
 #include "tosser/tosser.h"
@@ -277,6 +280,62 @@ TEST_F(EditorSession, KeysEndingBeforeEscapeStopTheRunWithoutWritingTheNetFile) 
   const std::string before = NetFile();
   EXPECT_THROW(Edit(Keys{'5', 'D', kIns}), suite::ProgramStop);
   EXPECT_EQ(NetFile(), before);
+}
+
+// The disk "dies" at each of its changes in turn, as when the editor is
+// killed there: the NET file and the table file are each the old one or the
+// new one, whole, and never a new NET file beside an old table.
+TEST_F(EditorSession, StoppedAtAnyChangeOfTheDiskTheEditorLeavesEachFileOldOrNewAndWhole) {
+  Net2({"systemid=1:105/42", "archive=ZIP", "frontend=Standalone", "zones=1", "dial=1:105/1 555-0100 H E"});
+  board_.rt.NetworkNumber = 2;
+  fido::CompileTables(board_.rt);  // the session writes only what the editor writes
+  const suite::HostPath root = board_.Path("data").parent_path();
+  const Keys keys{'D', kIns, kEsc, '5', kEsc};
+  struct Outcome {
+    bool ended = false;
+    std::int64_t changes = 0;
+    std::string net, dia;
+  };
+  const auto run = [&](std::int64_t crashAt) {
+    suite::MemoryDisk disk;
+    EXPECT_TRUE(disk.Load(root, root).ok());
+    board_.rt.host.UseDisk(disk);
+    if (crashAt > 0) disk.CrashAt(crashAt);
+    Outcome o;
+    const std::int64_t before = disk.Changes();
+    try {
+      Edit(keys);
+      o.ended = true;
+    } catch (const suite::ProgramStop&) {
+      board_.rt.files.CloseAll();
+    }
+    disk.Revive();
+    o.changes = disk.Changes() - before;
+    const auto read = [&](std::string_view name) {
+      const suite::Result<std::string> r = suite::ReadWholeText(board_.rt, suite::DataFile(board_.rt, name));
+      return r ? *r : std::string("(none)");
+    };
+    o.net = read("NET.2");
+    o.dia = read("NODUS.DIA");
+    board_.rt.host.UseDisk(suite::RealDisk());
+    return o;
+  };
+  const std::string oldNet = NetFile();
+  const std::string oldDia = board_.ReadText("data/NODUS.DIA");
+  const Outcome clean = run(0);
+  ASSERT_TRUE(clean.ended);
+  ASSERT_NE(clean.net, oldNet);
+  ASSERT_NE(clean.dia, oldDia);
+  ASSERT_GT(clean.changes, 2);
+  for (std::int64_t n = 1; n <= clean.changes; ++n) {
+    SCOPED_TRACE(n);
+    const Outcome o = run(n);
+    EXPECT_TRUE(o.net == oldNet || o.net == clean.net) << o.net;
+    EXPECT_TRUE(o.dia == oldDia || o.dia == clean.dia);
+    if (o.net == clean.net) {
+      EXPECT_EQ(o.dia, clean.dia);
+    }
+  }
 }
 
 }  // namespace
