@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -18,7 +18,6 @@
 #include "fido/tables.h"
 #include "suite/bytes.h"
 #include "support/board.h"
-#include "support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -30,20 +29,24 @@ fs::path FindTmux() {
   return {};
 }
 
-// One program in a detached tmux session of its own server (its own socket),
-// the pane kept after the program ends so that its last screen and exit
-// status can be read. The server is killed at the end.
+// One program in a detached tmux session of its own server (its own socket,
+// no configuration file), the pane kept after the program ends so that its
+// last screen and exit status can be read. The server is killed at the end.
 class TmuxSession {
+  static constexpr std::string_view kExitMark = "[program ended with exit status ";
+
  public:
-  TmuxSession(const fs::path& tmux, const fs::path& dir, const fs::path& scratch, int columns, int rows,
+  TmuxSession(const fs::path& tmux, const fs::path& dir, int columns, int rows,
               const std::vector<std::string>& command)
       : tmux_(tmux) {
     static std::atomic<int> counter{0};
     socket_ = "orin-editor-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    const fs::path conf = scratch / (socket_ + ".conf");
-    orintest::WriteFile(conf, "set -g remain-on-exit on\n");
-    std::vector<std::string> argv{tmux_.string(), "-L", socket_, "-f", conf.string(), "new-session", "-d", "-s", "ed",
+    std::vector<std::string> argv{tmux_.string(), "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-s", "ed",
                                   "-x", std::to_string(columns), "-y", std::to_string(rows), "-c", dir.string()};
+    // The program runs under a shell that shows its exit status when it ends
+    // and then keeps the pane (and so its last screen) until the server goes.
+    argv.insert(argv.end(),
+                {"/bin/sh", "-c", "\"$0\" \"$@\"; echo \"" + std::string(kExitMark) + "$?\"; exec sleep 600"});
     argv.insert(argv.end(), command.begin(), command.end());
     started_ = orintest::RunProgram(argv, dir, 30);
   }
@@ -90,13 +93,14 @@ class TmuxSession {
     return false;
   }
   // Waits for the program to end; its exit status, -1 after the time-out.
+  // The status is the one the shell around the program shows (tmux's own
+  // record of it is not always there).
   int WaitForExit() const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      const std::string state = Tmux({"display-message", "-p", "-t", "ed", "#{pane_dead} #{pane_dead_status}"}).out;
-      // Dead, with the status once tmux has collected it.
-      if (state.size() > 2 && state.starts_with("1 ") && std::isdigit(static_cast<unsigned char>(state[2])))
-        return std::stoi(state.substr(2));
+      const std::string screen = JoinedScreen();
+      if (const std::size_t at = screen.find(kExitMark); at != std::string::npos)
+        return std::atoi(screen.c_str() + at + kExitMark.size());
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return -1;
@@ -182,7 +186,7 @@ class EditorInTmux : public ::testing::Test {
   }
 
   std::unique_ptr<TmuxSession> Start(int columns = 80, int rows = 25) {
-    auto s = std::make_unique<TmuxSession>(tmux_, board_.dir(), board_.tempDir(), columns, rows,
+    auto s = std::make_unique<TmuxSession>(tmux_, board_.dir(), columns, rows,
                                            Notos("0 NETWORKID=2 /E"));
     EXPECT_EQ(s->started().exitCode, 0) << s->started().err;
     return s;
@@ -316,7 +320,7 @@ TEST_F(EditorInTmux, UninstallAnsweredNoKeepsEverythingAndYesRemovesTheNetworksF
 TEST_F(EditorInTmux, TerminalSmallerThan80By25IsRefusedBeforeAnythingIsWritten) {
   const std::string net2 = board_.Read("data/NET.2");
   auto s = Start(60, 20);
-  EXPECT_EQ(s->WaitForExit(), 1) << s->Screen();
+  EXPECT_EQ(s->WaitForExit(), 1) << s->JoinedScreen();
   EXPECT_NE(s->JoinedScreen().find("notos: the configuration editor needs a terminal: the terminal has 60 columns and "
                                     "20 rows; at least 80 columns and 25 rows are needed\n"),
             std::string::npos)
