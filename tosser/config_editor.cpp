@@ -187,8 +187,19 @@ void EditFidoConfiguration(Tosser& tosser) {
   MainScreen screen(rt, tosser.fido);
   if (!screen.Run()) return;
   const std::string name = fido::NetFileName(rt, rt.NetworkNumber);
-  if (suite::Status s = suite::ReplaceFile(rt, name, NetFileText(rt, tosser.fido, screen.zones())); !s)
-    suite::FileErrorStop(rt, name, s);
+  const std::string text = NetFileText(rt, tosser.fido, screen.zones());
+  const auto write = [&] {
+    if (suite::Status s = suite::ReplaceFile(rt, name, text); !s) suite::FileErrorStop(rt, name, s);
+  };
+  write();
+  // The next start compiles the tables because the NET file is newer than
+  // they are. File stamps count in steps of two seconds: a NET file written
+  // in the step of the last table rewrite (or of the compile at this start)
+  // is written once more when the step has passed.
+  for (int tries = 0; tries < 3 && !fido::TablesOutOfDate(rt); ++tries) {
+    rt.clock->Sleep(1);
+    write();
+  }
 }
 
 }  // namespace tosser

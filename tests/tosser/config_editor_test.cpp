@@ -165,6 +165,16 @@ class EditorSession : public ::testing::Test {
     board_.FidoNetwork(3, "Three", {"systemid=2:250/1", "archive=ZIP", "frontend=Standalone", "zones=2",
                                     "dial=2:250/9 555-0900 H E", "route=2:250/9 2:*/*", "alias=2:250/2"});
   }
+  // Compiles the tables as a start some time ago did (the NET files older
+  // still), so that what the editor writes is newer by some seconds.
+  void CompiledEarlier() {
+    board_.rt.NetworkNumber = 2;
+    fido::CompileTables(board_.rt);
+    for (const char* f : {"NET.2", "NET.3"})
+      if (board_.Exists(std::string("data/") + f)) board_.Age(std::string("data/") + f, -20);
+    for (std::string_view t : {fido::kAliasFile, fido::kRouteFile, fido::kZoneFile, fido::kDialFile})
+      if (board_.Exists("data/" + std::string(t))) board_.Age("data/" + std::string(t), -10);
+  }
   // Loads the configuration as "/E" does and runs the editor with the keys.
   void Edit(const Keys& keys) {
     board_.rt.NetworkNumber = 2;
@@ -191,6 +201,7 @@ TEST_F(EditorSession, UnchangedSettingsAreWrittenInTheirOrderWithOneRouteLinePer
   Net2({"systemid=1:105/42", "unarchive=PKUNZIP", "server=", "netdir=C:\\NET", "archive=ARJ", "frontend=standalone",
         "netdir2=C:\\ECHO", "nodelist=NODES", "origin=Our Origin", "zones=1-6", "route=1:105/1 *:*/*.*",
         "dial=1:105/1 555-0100 l e", "alias=1:105/43"});
+  CompiledEarlier();
   Edit(Keys{kEsc});
   // The empty server became the system's address; the list keys are those of
   // the compiled tables (upper case), the unknown key is gone.
@@ -205,6 +216,7 @@ TEST_F(EditorSession, UnchangedSettingsAreWrittenInTheirOrderWithOneRouteLinePer
 
 TEST_F(EditorSession, WithoutZonesTheZonesTextIsAPlaceholderAndTheOriginFieldEndsAt65LessTheAddress) {
   Net2({"systemid=1:105/42", "archive=ZIP", "frontend=Standalone"});
+  CompiledEarlier();
   Edit(Keys{'9'}.Backspaces(20).Text(std::string(70, 'x')).Then({kEnter, '6', '6', '6', kEsc}));
   const std::string net = NetFile();
   EXPECT_NE(net.find("\r\norigin=" + std::string(57, 'x') + "\r\n"), std::string::npos) << net;
@@ -216,6 +228,7 @@ TEST_F(EditorSession, DeletingAndInsertingKeepsOtherNetworksEntriesAndMovesTheCu
   Net2({"systemid=1:105/42", "archive=ZIP", "frontend=Standalone", "zones=1", "dial=1:105/1 555-0100 H E",
         "dial=1:105/2 555-0200 H E"});
   Net3();
+  CompiledEarlier();
   Edit(Keys{'D', kDown, kDel, 'N', kDel, 'Y',  // 1:105/2 goes, 1:105/1 is current again
             'C',                               // H to L
             kDel, 'Y',                         // the last member goes: no current entry
@@ -234,6 +247,7 @@ TEST_F(EditorSession, DeletingAndInsertingKeepsOtherNetworksEntriesAndMovesTheCu
 
 TEST_F(EditorSession, InsertIntoAnEmptyTableWritesOneRecord) {
   Net2({"systemid=1:105/42", "archive=ZIP", "frontend=Standalone"});
+  CompiledEarlier();
   Edit(Keys{'D', kIns, kEsc, kEsc});
   ASSERT_EQ(board_.ReadBytes("data/NODUS.DIA").size(), fido::DialRecord::kLength);
   const fido::DialEntry e = DialFile().at(0);
@@ -249,6 +263,7 @@ TEST_F(EditorSession, RefusedEditsLeaveTheEntryAsItWas) {
   Net2({"systemid=1:105/42", "archive=ZIP", "frontend=Standalone", "zones=1", "route=1:105/1 1:*/*",
         "dial=1:105/1 555-0100 H E", "alias=1:105/43"});
   Net3();
+  CompiledEarlier();
   Edit(Keys{'A', 'A'}
            .Backspaces(10)
            .Text("2:250/5")  // zone 2 is network 3's
@@ -282,13 +297,21 @@ TEST_F(EditorSession, KeysEndingBeforeEscapeStopTheRunWithoutWritingTheNetFile) 
   EXPECT_EQ(NetFile(), before);
 }
 
+TEST_F(EditorSession, TheNextStartCompilesTheTablesEvenWhenTheEditorEndsInTheSecondOfTheLastRewrite) {
+  Net2({"systemid=1:105/42", "archive=ZIP", "frontend=Standalone", "zones=1", "dial=1:105/1 555-0100 H E"});
+  board_.rt.NetworkNumber = 2;
+  fido::CompileTables(board_.rt);  // all five tables of this second
+  Edit(Keys{'D', kIns, 'C', kEsc, kEsc});
+  EXPECT_TRUE(fido::TablesOutOfDate(board_.rt));
+  EXPECT_NE(NetFile().find("dial=9999:9999/9999 123-123-1234 L E"), std::string::npos) << NetFile();
+}
+
 // The disk "dies" at each of its changes in turn, as when the editor is
 // killed there: the NET file and the table file are each the old one or the
 // new one, whole, and never a new NET file beside an old table.
 TEST_F(EditorSession, StoppedAtAnyChangeOfTheDiskTheEditorLeavesEachFileOldOrNewAndWhole) {
   Net2({"systemid=1:105/42", "archive=ZIP", "frontend=Standalone", "zones=1", "dial=1:105/1 555-0100 H E"});
-  board_.rt.NetworkNumber = 2;
-  fido::CompileTables(board_.rt);  // the session writes only what the editor writes
+  CompiledEarlier();  // the session writes only what the editor writes
   const suite::HostPath root = board_.Path("data").parent_path();
   const Keys keys{'D', kIns, kEsc, '5', kEsc};
   struct Outcome {
