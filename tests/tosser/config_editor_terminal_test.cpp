@@ -49,8 +49,14 @@ class TmuxSession {
                 {"/bin/sh", "-c", "\"$0\" \"$@\"; echo \"" + std::string(kExitMark) + "$?\"; exec sleep 600"});
     argv.insert(argv.end(), command.begin(), command.end());
     started_ = orintest::RunProgram(argv, dir, 30);
+    const std::string path = Tmux({"display-message", "-p", "#{socket_path}"}).out;
+    socketPath_ = path.substr(0, path.find('\n'));
   }
-  ~TmuxSession() { Tmux({"kill-server"}); }
+  ~TmuxSession() {
+    Tmux({"kill-server"});
+    std::error_code ec;
+    if (!socketPath_.empty()) fs::remove(socketPath_, ec);  // a killed server may leave it
+  }
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
@@ -115,6 +121,7 @@ class TmuxSession {
 
   fs::path tmux_;
   std::string socket_;
+  fs::path socketPath_;
   orintest::RunResult started_;
 };
 
