@@ -1,6 +1,8 @@
 #include "suite/console.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -92,14 +94,79 @@ constexpr Scheme kSchemes[] = {
 // one key (a cursor key) rather than Escape followed by other keys.
 constexpr int kSequenceWaitMs = 40;
 
-// Standard input's terminal settings before raw mode, put back at the end.
+// The keys' terminal settings before raw mode, put back at the end. Read by
+// the signal handler too.
 termios gSavedTermios{};
-bool gTermiosSaved = false;
+int gSavedFd = STDIN_FILENO;
+volatile sig_atomic_t gTermiosSaved = 0;
+// Standard output while the console has drawn on it with escape sequences
+// (colours, a scrolling region) that a stopped program must take back; -1 when not.
+volatile sig_atomic_t gDrawnFd = -1;
 
 void RestoreTerminal() {
   if (!gTermiosSaved) return;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
-  gTermiosSaved = false;
+  ::tcsetattr(gSavedFd, TCSANOW, &gSavedTermios);
+  gTermiosSaved = 0;
+}
+
+// What Console::Finish sends, for the signal handler: default colours, the
+// whole screen scrolling, the cursor on the last row, cleared.
+constexpr char kScreenReset[] = "\x1b[0m\x1b[r\x1b[25;1H\x1b[2K";
+
+constexpr int kRestoredSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void RestoreTerminalOnSignal(int signal) {
+  // Only async-signal-safe calls: tcsetattr, write, sigaction, raise.
+  if (gTermiosSaved) ::tcsetattr(gSavedFd, TCSANOW, &gSavedTermios);
+  if (const int fd = gDrawnFd; fd >= 0) {
+    const ssize_t n = ::write(fd, kScreenReset, sizeof kScreenReset - 1);
+    (void)n;  // nothing more can be done for a terminal that is gone
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(signal, &dfl, nullptr);
+  // Blocked while the handler runs, the signal ends the program right after it.
+  ::raise(signal);
+}
+
+// The extended key of a terminal's CSI or SS3 sequence: its parameters (the
+// first number counts; a modifier after ";" is ignored) and its final byte.
+int SequenceKey(std::string_view parameters, char final) {
+  struct Letter {
+    char final;
+    int key;
+  };
+  static constexpr Letter kLetters[] = {
+      {'A', kKeyUp},      {'B', kKeyDown},       {'C', kKeyRight},      {'D', kKeyLeft},
+      {'H', kKeyHome},    {'F', kKeyEnd},        {'Z', kKeyBackTab},    {'P', kKeyF1},
+      {'Q', kKeyF1 + 1},  {'R', kKeyF1 + 2},     {'S', kKeyF1 + 3},
+  };
+  // CSI number "~" (VT220 keys).
+  struct Numbered {
+    int number;
+    int key;
+  };
+  static constexpr Numbered kNumbered[] = {
+      {1, kKeyHome},      {2, kKeyInsert},       {3, kKeyDelete},       {4, kKeyEnd},
+      {5, kKeyPageUp},    {6, kKeyPageDown},     {7, kKeyHome},         {8, kKeyEnd},
+      {11, kKeyF1},       {12, kKeyF1 + 1},      {13, kKeyF1 + 2},      {14, kKeyF1 + 3},
+      {15, kKeyF1 + 4},   {17, kKeyF1 + 5},      {18, kKeyF1 + 6},      {19, kKeyF1 + 7},
+      {20, kKeyF1 + 8},   {21, kKeyF1 + 9},      {23, kKeyF11},         {24, kKeyF12},
+  };
+  if (final == '~') {
+    int number = 0;
+    for (const char c : parameters) {
+      if (c < '0' || c > '9') break;
+      number = std::min(number * 10 + (c - '0'), 1000);
+    }
+    for (const Numbered& n : kNumbered)
+      if (n.number == number) return n.key;
+    return kExtendedKey;
+  }
+  for (const Letter& l : kLetters)
+    if (l.final == final) return l.key;
+  return kExtendedKey;
 }
 
 std::string Csi(int a, int b, char final) {
@@ -144,6 +211,7 @@ Console& Console::operator=(Console&& other) noexcept {
   foreground_ = other.foreground_;
   background_ = other.background_;
   keySource_ = std::move(other.keySource_);
+  inFd_ = other.inFd_;
   pendingKey_ = std::exchange(other.pendingKey_, -1);
   inputBytes_ = std::move(other.inputBytes_);
   rawTried_ = other.rawTried_;
@@ -161,7 +229,12 @@ void Console::Setup(bool ansi, bool mono, std::FILE* out) {
 void Console::Emit(std::string_view bytes) {
   if (bytes.empty()) return;
   std::fwrite(bytes.data(), 1, bytes.size(), out_);
-  if (ansi_) drawn_ = true;
+  if (!ansi_) return;
+  drawn_ = true;
+  if (gDrawnFd < 0 && out_ == stdout) {
+    ArmTerminalRestore();
+    gDrawnFd = STDOUT_FILENO;
+  }
 }
 
 // Follows the cursor over written text the way the terminal moves it: the
@@ -269,6 +342,7 @@ void Console::Finish() {
   Emit("\x1b[2K");
   Flush();
   drawn_ = false;
+  if (out_ == stdout) gDrawnFd = -1;
 }
 
 // ------------------------------------------------------------- keys
@@ -281,17 +355,19 @@ void Console::SetKeySource(std::function<int()> source) {
 bool Console::EnterRawMode() {
   if (rawTried_) return rawSet_;
   rawTried_ = true;
-  if (!::isatty(STDIN_FILENO)) return false;
+  if (!::isatty(inFd_)) return false;
   termios t{};
-  if (::tcgetattr(STDIN_FILENO, &t) != 0) return false;
+  if (::tcgetattr(inFd_, &t) != 0) return false;
   if (!gTermiosSaved) {
     gSavedTermios = t;
-    gTermiosSaved = true;
+    gSavedFd = inFd_;
+    gTermiosSaved = 1;
     static bool registered = false;
     if (!registered) {
       registered = true;
       std::atexit(RestoreTerminal);
     }
+    ArmTerminalRestore();
   }
   // No line editing, no echo, Enter as carriage return. Output processing and
   // the interrupt keys stay as they are.
@@ -299,10 +375,13 @@ bool Console::EnterRawMode() {
   t.c_iflag &= static_cast<tcflag_t>(~ICRNL);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0) return false;
+  // TCSANOW, not TCSAFLUSH: keys typed ahead are kept.
+  if (::tcsetattr(inFd_, TCSANOW, &t) != 0) return false;
   rawSet_ = true;
   return true;
 }
+
+bool Console::UseTerminalKeys() { return !keySource_ && EnterRawMode(); }
 
 // One byte from standard input: -1 when none came within the time (-1 waits
 // for ever), -2 at the end of the input.
@@ -313,7 +392,7 @@ int Console::ReadTerminalByte(int timeoutMs) {
     return b;
   }
   for (;;) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
+    pollfd p{inFd_, POLLIN, 0};
     const int r = ::poll(&p, 1, timeoutMs);
     if (r < 0 && errno == EINTR) {
       if (timeoutMs < 0) continue;
@@ -323,7 +402,7 @@ int Console::ReadTerminalByte(int timeoutMs) {
     if (r == 0) return -1;
     if (!(p.revents & POLLIN)) return EndOfKeys();
     unsigned char b = 0;
-    const ssize_t n = ::read(STDIN_FILENO, &b, 1);
+    const ssize_t n = ::read(inFd_, &b, 1);
     if (n == 1) return b;
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       if (timeoutMs < 0) continue;
@@ -343,11 +422,20 @@ int Console::ReadTerminalKey(int timeoutMs) {
     const int next = ReadTerminalByte(kSequenceWaitMs);
     if (next < 0) return kKeyEscape;
     if (next == '[' || next == 'O') {
-      int f = -1;
-      do {
+      // CSI or SS3: parameter bytes (digits, ";") up to the final byte. The
+      // Linux console sends its F1-F5 as CSI "[" and a letter.
+      std::string parameters;
+      int f = ReadTerminalByte(kSequenceWaitMs);
+      if (next == '[' && f == '[') {
         f = ReadTerminalByte(kSequenceWaitMs);
-      } while (f >= 0 && !(f >= 0x40 && f <= 0x7E));
-      return kExtendedKey + std::max(f, 0);
+        return f >= 'A' && f <= 'E' ? kKeyF1 + (f - 'A') : kExtendedKey;
+      }
+      while (f >= 0x20 && f < 0x40) {
+        parameters += static_cast<char>(f);
+        f = ReadTerminalByte(kSequenceWaitMs);
+      }
+      if (f < 0x40 || f > 0x7E) return kExtendedKey;  // broken off
+      return SequenceKey(parameters, static_cast<char>(f));
     }
     inputBytes_.push_front(next);
     return kKeyEscape;
@@ -390,7 +478,7 @@ bool Console::KeyWaiting() {
 
 int Console::KeyDescriptor() {
   if (keySource_ || keysEnded_ || !EnterRawMode()) return -1;
-  return STDIN_FILENO;
+  return inFd_;
 }
 
 int Console::EndOfKeys() {
@@ -416,6 +504,36 @@ void StartConsole(Runtime& rt) {
   const char* term = std::getenv("TERM");
   const bool ansi = ::isatty(STDOUT_FILENO) && !(term && std::string_view(term) == "dumb");
   rt.console.Setup(ansi, InStrNoCase(rt.commandLine, "/MONO") > 0, stdout);
+}
+
+std::string FullScreenTerminalProblem(int columns, int rows) {
+  if (!::isatty(STDIN_FILENO)) return "standard input is not a terminal";
+  if (!::isatty(STDOUT_FILENO)) return "standard output is not a terminal";
+  const char* term = std::getenv("TERM");
+  if (term && std::string_view(term) == "dumb") return "the terminal (TERM=dumb) cannot draw screens";
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
+      (size.ws_col < columns || size.ws_row < rows))
+    return "the terminal has " + std::to_string(size.ws_col) + " columns and " + std::to_string(size.ws_row) +
+           " rows; at least " + std::to_string(columns) + " columns and " + std::to_string(rows) +
+           " rows are needed";
+  return {};
+}
+
+void ArmTerminalRestore() {
+  static bool armed = false;
+  if (armed) return;
+  armed = true;
+  for (const int signal : kRestoredSignals) {
+    struct sigaction old {};
+    if (::sigaction(signal, nullptr, &old) != 0) continue;
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;  // the program's own, or ignored
+    struct sigaction sa {};
+    sa.sa_handler = RestoreTerminalOnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (const int other : kRestoredSignals) sigaddset(&sa.sa_mask, other);
+    ::sigaction(signal, &sa, nullptr);
+  }
 }
 
 void ProgramHeader(Runtime& rt, int fileNumber) {

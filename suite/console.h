@@ -25,11 +25,29 @@ namespace suite {
 struct Runtime;
 
 // Keys as ReadKey returns them: the bytes 0-255 (code page 437), and
-// extended keys (cursor and function keys) from kExtendedKey up.
+// extended keys (cursor, editing and function keys) as kExtendedKey plus the
+// key's scan code, the number the PC keyboard sends after a zero character
+// for them (Up 72, Down 80, Insert 82, Delete 83 ...). A key the console
+// cannot name is kExtendedKey alone.
 inline constexpr int kKeyBackspace = 8;
+inline constexpr int kKeyTab = 9;
 inline constexpr int kKeyReturn = 13;
 inline constexpr int kKeyEscape = 27;
 inline constexpr int kExtendedKey = 256;
+inline constexpr int kKeyF1 = kExtendedKey + 59;  // F1-F10 are 59-68
+inline constexpr int kKeyHome = kExtendedKey + 71;
+inline constexpr int kKeyUp = kExtendedKey + 72;
+inline constexpr int kKeyPageUp = kExtendedKey + 73;
+inline constexpr int kKeyLeft = kExtendedKey + 75;
+inline constexpr int kKeyRight = kExtendedKey + 77;
+inline constexpr int kKeyEnd = kExtendedKey + 79;
+inline constexpr int kKeyDown = kExtendedKey + 80;
+inline constexpr int kKeyPageDown = kExtendedKey + 81;
+inline constexpr int kKeyInsert = kExtendedKey + 82;
+inline constexpr int kKeyDelete = kExtendedKey + 83;
+inline constexpr int kKeyBackTab = kExtendedKey + 15;
+inline constexpr int kKeyF11 = kExtendedKey + 133;
+inline constexpr int kKeyF12 = kExtendedKey + 134;
 
 class Console {
  public:
@@ -78,7 +96,10 @@ class Console {
 
   // Keys. From the terminal (standard input in raw mode without echo, entered
   // on first use and left at the end) unless a key source is set; without a
-  // terminal and without a source there are no keys.
+  // terminal and without a source there are no keys. The terminal's key
+  // sequences (xterm, the Linux console, tmux: CSI A, SS3 A, CSI 2~ ...)
+  // become the extended keys above; an Escape not followed at once by the
+  // rest of a sequence is Escape. Keys typed ahead are kept, in order.
   // A key source returns the next key, or -1 when none is waiting.
   void SetKeySource(std::function<int()> source);
   // True when a key can be read at once (does not wait).
@@ -89,6 +110,13 @@ class Console {
   // The descriptor keys arrive on, for a wait on the line and the keyboard
   // together: standard input while keys come from the terminal, else -1.
   int KeyDescriptor();
+  // Puts the terminal into raw mode now (before the first key is read), so
+  // that keys typed while the screen is drawn are neither echoed nor held
+  // back as a line. False when the keys' descriptor is no terminal.
+  bool UseTerminalKeys();
+  // Reads keys from another terminal than standard input (a test's
+  // pseudo-terminal); set before the first key is read.
+  void SetKeyTerminal(int fd) { inFd_ = fd; }
 
  private:
   void Emit(std::string_view bytes);
@@ -109,6 +137,7 @@ class Console {
   int foreground_ = 7, background_ = 0;
 
   std::function<int()> keySource_;
+  int inFd_ = 0;  // standard input
   int pendingKey_ = -1;
   std::deque<int> inputBytes_;
   bool rawTried_ = false;
@@ -127,6 +156,20 @@ int UnicodeToCp437(char32_t c);
 // Sets up rt.console for a run: ANSI when standard output is a terminal,
 // monochrome when "/MONO" occurs in the command line (any case).
 void StartConsole(Runtime& rt);
+
+// Whether standard input and output are one terminal that can show a full
+// screen of at least columns x rows and send keys: empty when they are, else
+// what is wrong, in the operator's words. A terminal that does not tell its
+// size counts as large enough.
+std::string FullScreenTerminalProblem(int columns, int rows);
+
+// The terminal is put back as it was found (the settings raw mode changed,
+// colours, the scrolling region) when the program ends, and also when it is
+// stopped by SIGINT, SIGTERM, SIGHUP or SIGQUIT: the handler restores the
+// terminal and the signal then ends the program as it would have. Signals
+// the program handles itself or ignores are left alone. Armed by the console
+// when it enters raw mode or first draws on standard output.
+void ArmTerminalRestore();
 
 // The title block: program title and version, date, a rule, the 12-hour clock.
 // With a file number above 0 the lines also go into that open file.

@@ -19,6 +19,6 @@ void ConvertPacketsToMessages(Tosser& tosser);
 // The other switches.
 void AnalyseNodelist(Tosser& tosser);      // /A
 void AddDeadmailAreas(Tosser& tosser);     // /ADD
-void ConfigurationEditor(Tosser& tosser);  // /E, /CE
+// /E and /CE: tosser/config_editor.h
 
 }  // namespace tosser

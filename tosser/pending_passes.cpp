@@ -11,6 +11,5 @@ void NotYet(Tosser& tosser, const char* what) { tosser.rt.console.Line(std::stri
 
 void ConvertMessagesToPackets(Tosser& tosser) { NotYet(tosser, "Conversion of stored messages to packets"); }
 void ConvertPacketsToMessages(Tosser& tosser) { NotYet(tosser, "Conversion of packets to stored messages"); }
-void ConfigurationEditor(Tosser& tosser) { NotYet(tosser, "The configuration editor"); }
 
 }  // namespace tosser

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cerrno>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "suite/program.h"
 #include "suite/serial.h"
 #include "suite/text.h"
+#include "tosser/config_editor.h"
 #include "tosser/passes.h"
 
 namespace tosser {
@@ -73,7 +75,7 @@ void Dispatch(Tosser& tosser) {
   switch (ChooseAction(tosser.rt.commandLine)) {
     case Action::AddDeadmailAreas: AddDeadmailAreas(tosser); break;
     case Action::AnalyseNodelist: AnalyseNodelist(tosser); break;
-    case Action::ConfigurationEditor: ConfigurationEditor(tosser); break;
+    case Action::ConfigurationEditor: EditFidoConfiguration(tosser); break;
     case Action::CompileTables: fido::CompileTables(tosser.rt); break;
     case Action::TossRun: TossRun(tosser); break;
     case Action::Usage: ShowUsage(tosser); break;
@@ -97,6 +99,15 @@ void ShutDown(Tosser& tosser) {
 int RunNotos(const std::string& commandLine) { return RunNotos(commandLine, suite::RealDisk()); }
 
 int RunNotos(const std::string& commandLine, suite::Disk& disk) {
+  // The editor draws full screens and reads keys: without a terminal for
+  // both it refuses to start, before anything is drawn or written.
+  if (ChooseAction(commandLine) == Action::ConfigurationEditor) {
+    if (const std::string problem = suite::FullScreenTerminalProblem(suite::Console::kColumns, suite::Console::kRows);
+        !problem.empty()) {
+      std::fprintf(stderr, "notos: the configuration editor needs a terminal: %s\n", problem.c_str());
+      return 1;
+    }
+  }
   suite::Runtime rt;
   rt.host.UseDisk(disk);
   rt.commandLine = commandLine;

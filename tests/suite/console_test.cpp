@@ -3,7 +3,13 @@
 
 #include "suite/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -335,6 +341,123 @@ TEST_F(ConsoleTest, KeyWaitingDoesNotLoseTheKey) {
   EXPECT_EQ(rt.console.ReadKey(), ' ');
   EXPECT_FALSE(rt.console.KeyWaiting());
   EXPECT_EQ(rt.console.ReadKey(), -1);
+}
+
+
+// ------------------------------------------------------- the terminal itself
+
+// A pseudo-terminal: the test writes what the keyboard sends on the master
+// side; the console reads keys from the slave side.
+struct KeyTerminal {
+  KeyTerminal() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0)
+      slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  }
+  ~KeyTerminal() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+  void Send(const std::string& bytes) const { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  int master = -1;
+  int slave = -1;
+};
+
+TEST(TerminalKeys, SequencesOfXtermTheLinuxConsoleAndTmuxBecomeScanCodeKeys) {
+  KeyTerminal term;
+  ASSERT_GE(term.slave, 0);
+  Capture out;
+  Console console;
+  console.Setup(false, false, out.file());
+  console.SetKeyTerminal(term.slave);
+  ASSERT_TRUE(console.UseTerminalKeys());
+  using namespace suite;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {"cursor keys, CSI", "\x1b[A\x1b[B\x1b[C\x1b[D", {kKeyUp, kKeyDown, kKeyRight, kKeyLeft}},
+      {"cursor keys, SS3 (application mode)", "\x1bOA\x1bOB", {kKeyUp, kKeyDown}},
+      {"Insert and Delete", "\x1b[2~\x1b[3~", {kKeyInsert, kKeyDelete}},
+      {"with a modifier", "\x1b[1;5A\x1b[3;2~", {kKeyUp, kKeyDelete}},
+      {"Home and End, three ways", "\x1b[H\x1b[F\x1bOH\x1b[1~\x1b[4~", {kKeyHome, kKeyEnd, kKeyHome, kKeyHome, kKeyEnd}},
+      {"function keys: xterm, VT220, the Linux console", "\x1bOP\x1b[15~\x1b[[B\x1b[24~",
+       {kKeyF1, kKeyF1 + 4, kKeyF1 + 1, kKeyF12}},
+      {"an unknown sequence is no key of ours", "\x1b[99~x", {kExtendedKey, 'x'}},
+      {"Escape followed by a letter", "\x1bx", {kKeyEscape, 'x'}},
+      {"Escape twice, then a sequence", "\x1b\x1b\x1b[A", {kKeyEscape, kKeyEscape, kKeyUp}},
+      {"Tab, Backspace sent as DEL, Enter sent as line feed", "\t\x7f\n\r", {kKeyTab, kKeyBackspace, kKeyReturn, kKeyReturn}},
+      {"a burst of keys, all in order", "D\x1b[B\x1b[2~t555\x1b[A\x1b[3~y\x1b\x1b",
+       {'D', kKeyDown, kKeyInsert, 't', '5', '5', '5', kKeyUp, kKeyDelete, 'y', kKeyEscape, kKeyEscape}},
+      {"a lone Escape", "\x1b", {kKeyEscape}},
+  };
+  for (const Case& c : cases) {
+    term.Send(c.bytes);
+    std::vector<int> keys;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) keys.push_back(console.ReadKey());
+    EXPECT_EQ(keys, c.keys) << c.name;
+    EXPECT_FALSE(console.KeyWaiting()) << c.name;
+  }
+}
+
+// The terminal as a stopped program leaves it: a child draws and reads keys
+// on a pseudo-terminal and is stopped by a signal.
+TEST(TerminalKeys, StoppedBySignalTheProgramLeavesTheTerminalAsItFoundIt) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    KeyTerminal term;
+    ASSERT_GE(term.slave, 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(term.slave, &before), 0);
+    ASSERT_NE(before.c_lflag & ICANON, 0u);
+
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(term.slave, STDIN_FILENO);
+      ::dup2(term.slave, STDOUT_FILENO);
+      Console console;
+      console.Setup(true, false, stdout);
+      if (!console.UseTerminalKeys()) ::_exit(3);
+      console.SetScrollRegion(10, 24);
+      console.SetColours(14, 1);
+      console.Write("ready");
+      console.Flush();
+      for (;;) ::pause();
+    }
+    ASSERT_GT(child, 0);
+    // What the child drew, until "ready"; then the signal, and what it wrote on the way out.
+    std::string shown;
+    const auto readMaster = [&](int waitMs) {
+      pollfd p{term.master, POLLIN, 0};
+      while (::poll(&p, 1, waitMs) > 0) {
+        char buf[512];
+        const ssize_t n = ::read(term.master, buf, sizeof buf);
+        if (n <= 0) break;
+        shown.append(buf, static_cast<std::size_t>(n));
+        if (shown.find("ready") != std::string::npos && waitMs > 100) break;
+      }
+    };
+    readMaster(5000);
+    ASSERT_NE(shown.find("ready"), std::string::npos) << shown;
+    termios raw{};
+    ::tcgetattr(term.slave, &raw);
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);  // raw mode while it ran
+
+    shown.clear();
+    ::kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;  // still ended by the signal
+    readMaster(200);
+    EXPECT_NE(shown.find("\x1b[0m\x1b[r"), std::string::npos) << shown;  // colours and scrolling region reset
+    termios after{};
+    ASSERT_EQ(::tcgetattr(term.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+  }
 }
 
 }  // namespace
