@@ -260,7 +260,13 @@ std::string AreaLinks(suite::Runtime& rt, AreaLinksMemory& memory, std::string_v
   if (memory.valid && memory.area == area && memory.network == network) return memory.links;
   std::string links;
   const std::string name = SubscriberFileName(rt, area);
-  const suite::Result<suite::FileInfo> info = rt.host.disk().Stat(rt.host.Resolve(name));
+  suite::Result<suite::FileInfo> info = suite::FileInfo{};
+  if (const auto it = memory.found.find(area); it != memory.found.end()) info = rt.host.disk().Stat(it->second);
+  if (!info || info->kind == suite::FileKind::None) {
+    suite::HostPath path = rt.host.Resolve(name);
+    info = rt.host.disk().Stat(path);
+    if (info && info->kind == suite::FileKind::Regular) memory.found[std::string(area)] = std::move(path);
+  }
   const bool readable = info && info->kind == suite::FileKind::Regular && info->size > 0;
   AreaLinksMemory::Read* known = nullptr;
   if (readable) {

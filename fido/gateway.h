@@ -13,6 +13,7 @@
 
 #include "fido/tables.h"
 #include "suite/bytes.h"
+#include "suite/disk.h"
 #include "suite/record_fields.h"
 
 namespace suite {
@@ -183,6 +184,9 @@ struct AreaLinksMemory {
     std::string links;
   };
   std::map<std::pair<std::string, std::int16_t>, Read> files;
+  // Where each area's subscriber file was found, so that a file that is still
+  // there is not looked for again (a name that no longer stands for a file is).
+  std::map<std::string, suite::HostPath, std::less<>> found;
   void Clear() { *this = AreaLinksMemory{}; }
 };
 

@@ -149,8 +149,10 @@ void PacketPass::Run() {
 
 void PacketPass::TossPacket(const std::string& name) {
   const std::string path = t_.fido.config.NetworkDirFile(name);
-  if (!suite::FileExists(rt_, path)) return;
-  if (suite::FileSize(rt_, path) < kShortestPacket) {
+  // Gone meanwhile: nothing to do. Empty or too short for a packet: deleted.
+  const std::int64_t size = suite::SizeOfFile(rt_, path);
+  if (size < 0) return;
+  if (size < kShortestPacket) {
     Delete(path);
     return;
   }
