@@ -9,8 +9,6 @@ namespace {
 void NotYet(Tosser& tosser, const char* what) { tosser.rt.console.Line(std::string("  ") + what + " is not available yet"); }
 }  // namespace
 
-void ConvertMessagesToPackets(Tosser& tosser) { NotYet(tosser, "Conversion of stored messages to packets"); }
-void ConvertPacketsToMessages(Tosser& tosser) { NotYet(tosser, "Conversion of packets to stored messages"); }
 void ConfigurationEditor(Tosser& tosser) { NotYet(tosser, "The configuration editor"); }
 
 }  // namespace tosser

@@ -97,7 +97,12 @@ void ShutDown(Tosser& tosser) {
 int RunNotos(const std::string& commandLine) { return RunNotos(commandLine, suite::RealDisk()); }
 
 int RunNotos(const std::string& commandLine, suite::Disk& disk) {
+  return RunNotos(commandLine, disk, suite::TheSystemClock());
+}
+
+int RunNotos(const std::string& commandLine, suite::Disk& disk, suite::Clock& clock) {
   suite::Runtime rt;
+  rt.clock = &clock;
   rt.host.UseDisk(disk);
   rt.commandLine = commandLine;
   rt.console.Setup(::isatty(STDOUT_FILENO) != 0, suite::InStrNoCase(commandLine, "/MONO") > 0);
