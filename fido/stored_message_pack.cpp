@@ -38,8 +38,10 @@ std::string Cut(std::string text, std::size_t width) {
   return text;
 }
 
-std::string AfterLastBackslash(std::string_view text) {
-  const std::size_t cut = text.rfind('\\');
+// The bare file name of a path: what follows its last "\" (or "/", for a
+// path of the host written as it stands).
+std::string BareFileName(std::string_view text) {
+  const std::size_t cut = text.find_last_of("\\/");
   return std::string(cut == std::string_view::npos ? text : text.substr(cut + 1));
 }
 
@@ -150,7 +152,7 @@ bool PutStoredMessage(ByteSink& out, const StoredMessageHeader& h, const StoredM
   out.Put(std::string_view(reinterpret_cast<const char*>(head.data()), head.size()));
 
   std::string subject = StoredField(h.subject);
-  if (plan.cutSubject) subject = AfterLastBackslash(subject);
+  if (plan.cutSubject) subject = BareFileName(subject);
   std::string names = Cut(StoredField(h.toName), PackedMessageHeader::kNameLength);
   names += '\0';
   names += Cut(StoredField(h.fromName), PackedMessageHeader::kNameLength);

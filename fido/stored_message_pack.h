@@ -66,7 +66,7 @@ PacketHeader StoredMessagePacketHeader(const StoredAddresses& address, const std
 // nets and nodes, the attribute unchanged, cost 0, the date text of at most
 // 19 characters), the recipient, sender and subject (each up to its first
 // NUL, trailing blanks removed, cut to the packed form's widths; an outgoing
-// attach's subject cut to the text behind its last backslash), then the text
+// attach's subject cut to the text behind its last "\" or "/"), then the text
 // up to its first NUL (`first`, then the rest from `rest`), and one NUL. A
 // text with no NUL runs to the end of the source. True when the text had its
 // NUL.
