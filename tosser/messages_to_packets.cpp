@@ -321,8 +321,10 @@ class MessagePass {
       }
     if (!packets.empty()) c.packet = packets.back();
     if (!written) {
+      // The packet under its temporary name, or still being written there.
       for (const std::string& p : packets)
-        if (suite::Status s = suite::DeleteIfExists(rt_, Dir(TempName(p))); !s) suite::FileErrorStop(rt_, Dir(p), s);
+        for (const std::string& temp : {Dir(TempName(p)), Dir(TempName(p)) + ".new"})
+          if (suite::Status s = suite::DeleteIfExists(rt_, temp); !s) suite::FileErrorStop(rt_, temp, s);
       if (suite::Status s = journal_.Remove(); !s) suite::FileErrorStop(rt_, journal_.name(), s);
       return;
     }

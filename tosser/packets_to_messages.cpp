@@ -250,8 +250,8 @@ class PacketPass {
     // Written whole and named: it goes to its number. The next one, written
     // but not named, is written again from the packet.
     if (!message.empty() && suite::SizeOfFile(rt_, Dir(TempName(done))) >= 0) PutInPlace(done, message);
-    if (suite::Status s = suite::DeleteIfExists(rt_, Dir(TempName(done + 1))); !s)
-      suite::FileErrorStop(rt_, Dir(TempName(done + 1)), s);
+    for (const std::string& temp : {Dir(TempName(done + 1)), Dir(TempName(done + 1)) + ".new"})
+      if (suite::Status s = suite::DeleteIfExists(rt_, temp); !s) suite::FileErrorStop(rt_, temp, s);
     if (!packet.empty() && suite::SizeOfFile(rt_, Dir(packet)) < 0) {
       DeletePacket(packet);
       packet.clear();
