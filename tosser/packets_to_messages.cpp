@@ -58,6 +58,10 @@ class PacketPass {
 
   void Run() {
     suite::SectionTitle(rt_, "Converting Packets To Messages");
+    // New stored messages are spelled as the ones there are: the host's
+    // "*.MSG" readers look for their own spelling only.
+    for (const suite::DirEntry& e : rt_.host.List(Dir("*.MSG")))
+      if (e.name.ends_with(".msg")) extension_ = ".msg";
     std::string resumed;
     std::int32_t done = 0;
     Recover(resumed, done);
@@ -85,8 +89,8 @@ class PacketPass {
 
   // The first free message number from n on; n moves there.
   std::string FreeMessageName() {
-    while (suite::SizeOfFile(rt_, Dir(suite::IntStr(n_) + ".MSG")) >= 0) ++n_;
-    return suite::IntStr(n_) + ".MSG";
+    while (suite::SizeOfFile(rt_, Dir(suite::IntStr(n_) + extension_)) >= 0) ++n_;
+    return suite::IntStr(n_) + extension_;
   }
 
   std::vector<std::string> ListLines(const std::string& packet) {
@@ -264,6 +268,7 @@ class PacketPass {
   suite::Runtime& rt_;
   suite::Journal journal_;
   std::int16_t n_ = 1;
+  std::string extension_ = ".MSG";
 };
 
 }  // namespace

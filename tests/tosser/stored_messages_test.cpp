@@ -3,6 +3,7 @@
 // made by the board maker.
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "fido/stored_message.h"
 #include "fido/stored_message_pack.h"
 #include "support/board.h"
+#include "support/files.h"
 #include "tosser/outbound_support.h"
 
 namespace {
@@ -253,6 +255,150 @@ TEST(StoredMessages, BadStoredMessages) {
     EXPECT_EQ(p.damaged, 0);
   }
   EXPECT_TRUE(Has(log, "not sent: no file of the board")) << log;
+}
+
+// Our packet cut off inside its second message (in its names: the packing
+// gives a cut packet its end marker again, which would end a cut text): the
+// first is stored, and the packet is kept aside with the rest, the run
+// ending with work left.
+TEST(StoredMessages, CutPacketIsKeptAside) {
+  orintest::Board board(BoardText("Standalone") + R"(
+[[outgoing]]
+network = 2
+to = "Joe Far"
+to_address = "2:280/5"
+subject = "First"
+text = ["The first message"]
+[[outgoing]]
+network = 2
+to = "Joe Far"
+to_address = "2:280/5"
+subject = "Second"
+text = ["The second message, cut off"]
+)");
+  ASSERT_TRUE(board.made()) << board.mkboardRun().err;
+  ASSERT_EQ(board.Notos("0 NETWORKID=2 /T").exitCode, 0);
+  const auto packets = PacketsIn(board.Path("netmail"));
+  ASSERT_EQ(packets.size(), 1u);
+  const std::string name = packets[0].name;
+  const std::string bytes = board.Read("netmail/" + name);
+  const std::size_t second = bytes.find("Joe Far", bytes.find("The first message"));
+  ASSERT_NE(second, std::string::npos);
+  const std::size_t cut = second + 3;
+  fs::resize_file(board.Path("netmail/" + name), cut);  // the same file, shorter
+
+  std::string net = board.Read("data/NET.2");
+  net.replace(net.find("frontend=Standalone"), 19, "frontend=FrontDoor");
+  board.Write("data/NET.2", net);
+  const orintest::RunResult r = board.Notos("0 NETWORKID=2 /T");
+  EXPECT_EQ(r.exitCode, 2) << r.out;
+  const std::string log = board.Read("nodus0.tos");
+  EXPECT_TRUE(Has(log, "Packet " + name + " ends inside a message, kept as " + name + ".BAD")) << log;
+  EXPECT_EQ(board.Read("netmail/" + name + ".BAD").substr(0, cut), bytes.substr(0, cut));
+  ASSERT_TRUE(board.Exists("netmail/1.MSG")) << log;
+  EXPECT_EQ(fido::StoredField(StoredHeader(board.Read("netmail/1.MSG")).subject), "First");
+  EXPECT_FALSE(board.Exists("netmail/2.MSG"));
+}
+
+// ------------------------------------------------------------ crashmail
+
+// A crashmail whose NetMail area (a "*.MSG" directory) is the board's network
+// directory, with the board's own address.
+fs::path CrashmailPeer(const orintest::Board& board) {
+  const fs::path peer = board.tempDir() / "peer";
+  for (const char* d : {"in", "out", "tmp", "pkt", "bad"}) fs::create_directories(peer / d);
+  std::ofstream prefs(peer / "cm.prefs");
+  prefs << "SYSOP \"Sam Sysop\"\nLOGFILE \"" << (peer / "cm.log").string() << "\"\nLOGLEVEL 6\n"
+        << "DUPEFILE \"" << (peer / "dupes").string() << "\" 200\nDUPEMODE IGNORE\n"
+        << "INBOUND \"" << (peer / "in").string() << "\"\nOUTBOUND \"" << (peer / "out").string() << "\"\n"
+        << "TEMPDIR \"" << (peer / "tmp").string() << "\"\nCREATEPKTDIR \"" << (peer / "tmp").string() << "\"\n"
+        << "PACKETDIR \"" << (peer / "pkt").string() << "\"\nDEFAULTZONE 1\n"
+        << "AKA 1:105/42.0\nDOMAIN \"FidoNet\"\n"
+        << "NODE 2:280/5.0 \"\" \"\"\n"
+        << "ROUTE \"2:*/*.*\" \"2:280/5.0\" 1:105/42.0\n"
+        << "NETMAIL \"NETMAIL\" 1:105/42.0 MSG \"" << board.Path("netmail").string() << "\"\n"
+        << "AREA \"BAD\" 1:105/42.0 MSG \"" << (peer / "bad").string() << "\"\n";
+  return peer;
+}
+
+std::string ReadAll(const fs::path& p) { return orintest::ReadFile(p); }
+
+// A NetMail that crashmail tossed into its "*.MSG" area (its name fields hold
+// stack bytes behind their NULs) is converted and tossed here.
+TEST(StoredMessagesCrashmail, CrashmailStoredMessageIsTossedHere) {
+  if (!outtest::HaveProgram("crashmail") || !outtest::HaveProgram("crashwrite"))
+    GTEST_SKIP() << "crashmail is not installed";
+  orintest::Board board(BoardText("FrontDoor"));
+  ASSERT_TRUE(board.made()) << board.mkboardRun().err;
+  const fs::path peer = CrashmailPeer(board);
+  orintest::WriteFile(peer / "text.txt", "Hello from far\nSecond line\n");
+  const orintest::RunResult wrote = orintest::RunProgram(
+      {"/usr/bin/crashwrite", "DIR", (peer / "in").string(), "FROMNAME", "Joe Far", "FROMADDR", "2:280/5", "TONAME",
+       "Sam Sysop", "TOADDR", "1:105/42", "SUBJECT", "Greetings", "TEXT", (peer / "text.txt").string(),
+       "PKTFROMADDR", "2:280/5", "PKTTOADDR", "1:105/42"},
+      peer, 30);
+  ASSERT_FALSE(wrote.timedOut);
+  const orintest::RunResult toss =
+      orintest::RunProgram({"/usr/bin/crashmail", "SETTINGS", (peer / "cm.prefs").string(), "TOSS"}, peer, 60);
+  ASSERT_FALSE(toss.timedOut);
+  int stored = 0;
+  for (const std::string& f : board.Files("netmail")) stored += suite::Upper(f).ends_with(".MSG") ? 1 : 0;
+  ASSERT_EQ(stored, 1) << toss.out << ReadAll(peer / "cm.log");
+
+  const orintest::RunResult r = board.Notos("0 NETWORKID=2 /T");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::string log = board.Read("nodus0.tos");
+  EXPECT_TRUE(Has(log, " from 2:280/5 FidoNet")) << log;
+  const std::vector<suite::QueueEntry> tossed = orintest::ReadQueue(board, "data/LOCAL.NET");
+  ASSERT_EQ(tossed.size(), 1u) << log;
+  EXPECT_EQ(suite::RTrim(tossed[0].header.fromName), "Joe Far");
+  EXPECT_EQ(suite::RTrim(tossed[0].header.toName), "Sam Sysop");
+  EXPECT_EQ(suite::RTrim(tossed[0].header.subject), "Greetings");
+  EXPECT_EQ(suite::RTrim(tossed[0].header.fromAddress), "2:280/5");
+  EXPECT_TRUE(Has(tossed[0].text, "Hello from far")) << tossed[0].text;
+  for (const std::string& f : board.Files("netmail")) EXPECT_FALSE(suite::Upper(f).ends_with(".MSG")) << f;
+}
+
+// The stored message we make of our packet is read by crashmail's "*.MSG"
+// reader: its scan packs it for the destination with our names, subject and text.
+TEST(StoredMessagesCrashmail, OurStoredMessageIsScannedByCrashmail) {
+  if (!outtest::HaveProgram("crashmail")) GTEST_SKIP() << "crashmail is not installed";
+  orintest::Board board(BoardText("FrontDoor") + R"(
+[[outgoing]]
+network = 2
+to = "Joe Far"
+to_address = "2:280/5"
+subject = "Plain words"
+text = ["Hello Joe", "Second line"]
+)");
+  ASSERT_TRUE(board.made()) << board.mkboardRun().err;
+  // crashmail never exports 1.msg of an area (it keeps its high-water mark
+  // there): a message waits under that number already, in crashmail's
+  // spelling, which the new messages follow.
+  board.Write("netmail/1.msg", StoredBytes(Stored{}));
+  const orintest::RunResult r = board.Notos("0 NETWORKID=2 /T");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(board.Files("netmail"), (std::vector<std::string>{"1.msg", "2.msg"})) << board.Read("nodus0.tos");
+
+  const fs::path peer = CrashmailPeer(board);
+  const orintest::RunResult scan =
+      orintest::RunProgram({"/usr/bin/crashmail", "SETTINGS", (peer / "cm.prefs").string(), "SCAN"}, peer, 60);
+  ASSERT_FALSE(scan.timedOut);
+  // Its outbound packets, "*.out" in the outbound of the zone.
+  std::vector<outtest::Packet> packets;
+  for (const auto& e : fs::recursive_directory_iterator(peer))
+    if (e.is_regular_file() && (e.path().extension() == ".out" || e.path().extension() == ".pkt"))
+      packets.push_back(outtest::ReadPacketFile(e.path()));
+  std::string found;
+  for (const outtest::Packet& p : packets)
+    for (const outtest::PackedMessage& m : p.messages)
+      if (m.subject == "Plain words") {
+        EXPECT_EQ(m.to, "Joe Far");
+        EXPECT_EQ(m.head.destNet, 280);
+        EXPECT_EQ(m.head.destNode, 5);
+        found = m.text;
+      }
+  EXPECT_TRUE(Has(found, "Hello Joe\rSecond line\r")) << scan.out << ReadAll(peer / "cm.log");
 }
 
 }  // namespace
