@@ -198,3 +198,24 @@ TEST_F(ConversionKill, PacketsIntoStoredMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two messages converted within one second: the second packet waits for the
+// next second's name (on the test's clock, which the wait moves).
+TEST_F(ConversionKill, PacketNamesOneSecondApart) {
+  board_ = std::make_unique<orintest::Board>(BoardText("Standalone"));
+  ASSERT_TRUE(board_->made()) << board_->mkboardRun().err;
+  board_->Write("netmail/1.MSG", StoredBytes(280, 5, 0, "One", "T1"));
+  board_->Write("netmail/2.MSG", StoredBytes(280, 6, 0, "Two", "T2"));
+  disk_ = std::make_unique<suite::MemoryDisk>();
+  ASSERT_TRUE(disk_->Load(board_->dir(), board_->dir()).ok());
+  ASSERT_EQ(Notos("0 NETWORKID=2 /T"), 0) << said_;
+  std::vector<std::string> packets;
+  for (const std::string& f : board_->Files("netmail"))
+    if (f.ends_with(".PKT")) packets.push_back(f);
+  EXPECT_EQ(packets, (std::vector<std::string>{"18130522.PKT", "18130523.PKT"}));
+  EXPECT_EQ(clock_.sleeps, std::vector<int>{1});
+}
+
+}  // namespace
