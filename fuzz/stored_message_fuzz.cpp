@@ -122,8 +122,10 @@ void Convert(std::string_view file, fido::FrontEnd frontEnd) {
   Check(reader.TextHadNul(), "text without its NUL");
   const std::size_t nul = text.find('\0');
   Check(readText == text.substr(0, nul), "text", static_cast<long long>(readText.size()));
+  const std::int64_t afterText = reader.position();
   Check(reader.Next() == fido::PacketItem::End, "more than one message");
-  Check(reader.position() == reader.length(), "bytes after the end marker");
+  Check(static_cast<std::int64_t>(packet.size()) == afterText + 2 && packet.ends_with(std::string(2, '\0')),
+        "not the end marker right after the text", afterText, static_cast<long long>(packet.size()));
 
   const fido::StoredMessageHeader back =
       fido::StoredHeaderOf(m, reader.toName(), reader.fromName(), reader.subject(), readText.substr(0, 1024));
