@@ -250,10 +250,19 @@ class MessagePass {
   // The packet is whole under its name: it is recorded as ours when it goes
   // out, its side files are written, the message is deleted and the journal
   // goes.
+  //
+  // A packet is ours only from one of the board's addresses: a message from
+  // another system (mail in transit that the front end stored) makes a
+  // packet that the packet pass tosses as incoming mail, to be routed as
+  // such, and it has no side files.
   void Finish(const Converted& c, const fido::StoredMessagePlan& plan, const fido::StoredMessageHeader& h) {
     const std::string packetPath = Dir(c.packet);
-    if (!plan.local) fido::RegisterOwnPacket(rt_, packetPath);
-    if (frontEnd_ == fido::FrontEnd::Standalone && !plan.local) WriteSideFiles(c, plan, h);
+    const bool ours = !plan.local && fido::IsOwnAddress(t_.fido.tables, plan.address.origin.Text());
+    if (ours) fido::RegisterOwnPacket(rt_, packetPath);
+    if (frontEnd_ == fido::FrontEnd::Standalone && ours) WriteSideFiles(c, plan, h);
+    if (frontEnd_ == fido::FrontEnd::Standalone && !plan.local && !ours)
+      suite::ShowAndLog(rt_, "    From " + plan.address.origin.Text() + ", not the board: routed as mail in transit",
+                        suite::kTossLogFile);
     if (suite::Status s = suite::DeleteIfExists(rt_, Dir(c.message)); !s) {
       Report("  *** Stored message " + c.message + " could not be deleted: " + s.message() + " ***");
       suite::FileErrorStop(rt_, Dir(c.message), s);

@@ -154,6 +154,35 @@ TEST(StoredMessages, AttachOutsideTheBoardIsNotListed) {
   }
 }
 
+// A stored message from another system to another (mail in transit that a
+// front end stored) is no packet of ours: it is tossed as incoming mail and
+// has no side files, whatever its attributes.
+TEST(StoredMessages, TransitMessageIsTossedAsIncoming) {
+  orintest::Board board(BoardText("Standalone"));
+  ASSERT_TRUE(board.made()) << board.mkboardRun().err;
+  board.Write("FILES/X.ZIP", "zip bytes");
+  Stored transit;
+  transit.origNet = 280;
+  transit.origNode = 5;
+  transit.destNet = 105;
+  transit.destNode = 7;
+  transit.attribute = fido::attr::kFileAttached | fido::attr::kCrash;
+  transit.subject = board.Path("FILES/X.ZIP").string();
+  transit.text = "\x01INTL 1:105/7 2:280/5\rPassing through\r";
+  board.Write("netmail/4.MSG", StoredBytes(transit));
+  const orintest::RunResult r = board.Notos("0 NETWORKID=2 /T");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::string log = board.Read("nodus0.tos");
+  EXPECT_TRUE(Has(log, "From 2:280/5, not the board: routed as mail in transit")) << log;
+  EXPECT_TRUE(Has(log, "  Incoming packet ")) << log;
+  for (const std::string& f : board.Files("netmail"))
+    EXPECT_TRUE(suite::Upper(f).ends_with(".PKT")) << f;  // no .LST, .IMM, .MSG
+  bool tossed = false;
+  for (const suite::QueueEntry& e : orintest::ReadQueue(board, "data/SPOOL.NET"))
+    tossed = tossed || Has(e.text, "Passing through");
+  EXPECT_TRUE(tossed) << log;
+}
+
 // With FrontDoor, messages to other systems stay for it; messages to the
 // board are converted and tossed.
 TEST(StoredMessages, FrontDoorLeavesOutgoingMessages) {
