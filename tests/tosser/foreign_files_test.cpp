@@ -16,8 +16,6 @@
 
 #include "fido/packet.h"
 #include "fido/stored_message.h"
-
-#include "fido/packet.h"
 #include "suite/logs.h"
 #include "support/board.h"
 #include "support/files.h"
