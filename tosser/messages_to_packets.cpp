@@ -89,6 +89,8 @@ class MessagePass {
   void Run() {
     suite::SectionTitle(rt_, "Converting Messages To Packets");
     Recover();
+    // Nothing to list (and no listing file to write) without stored messages.
+    if (rt_.host.List(Dir("*.MSG")).empty()) return;
     for (const std::string& name : suite::ListNames(rt_, Dir("*.MSG"), "DATE")) Convert(name);
   }
 
