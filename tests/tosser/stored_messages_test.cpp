@@ -222,6 +222,12 @@ to_address = "2:280/5"
 subject = "A file"
 text = ["Here it is"]
 attach = "FILES/X.ZIP"
+[[outgoing]]
+network = 2
+to = "Joe Far +f"
+to_address = "2:280/5"
+subject = "FILES NEWS"
+text = []
 [[file]]
 path = "FILES/X.ZIP"
 text = "zip bytes"
@@ -235,14 +241,21 @@ text = "zip bytes"
   EXPECT_TRUE(Has(r.out, "Converting Packets To Messages")) << r.out;
   EXPECT_TRUE(Has(log, "  NetMail Message --> 2:280/5")) << log;
   EXPECT_TRUE(Has(log, " Attached Message --> 2:280/5")) << log;
+  EXPECT_TRUE(Has(log, "  FileReq Message --> 2:280/5")) << log;
   EXPECT_TRUE(PacketsIn(board.Path("netmail")).empty()) << log;
-  for (const std::string& f : board.Files("netmail")) EXPECT_FALSE(f.ends_with(".LST")) << f;
-  ASSERT_TRUE(board.Exists("netmail/3.MSG")) << log;
-  ASSERT_TRUE(board.Exists("netmail/4.MSG")) << log;
-  EXPECT_FALSE(board.Exists("netmail/5.MSG"));
-  std::vector<fido::StoredMessageHeader> made = {StoredHeader(board.Read("netmail/3.MSG")),
-                                                 StoredHeader(board.Read("netmail/4.MSG"))};
-  if (made[0].attribute & fido::attr::kFileAttached) std::swap(made[0], made[1]);
+  // The front end makes its own request from the message.
+  EXPECT_EQ(board.Files("netmail"), (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG", "4.MSG", "5.MSG"})) << log;
+  std::vector<fido::StoredMessageHeader> made;
+  for (const char* name : {"netmail/3.MSG", "netmail/4.MSG", "netmail/5.MSG"}) {
+    const fido::StoredMessageHeader h = StoredHeader(board.Read(name));
+    if (h.attribute & fido::attr::kFileRequest)
+      EXPECT_EQ(fido::StoredField(h.subject), "FILES NEWS");
+    else if (h.attribute & fido::attr::kFileAttached)
+      made.push_back(h);
+    else
+      made.insert(made.begin(), h);
+  }
+  ASSERT_EQ(made.size(), 2u);
   EXPECT_EQ(fido::StoredField(made[0].subject), "Plain words");
   EXPECT_EQ(made[0].destZone, 2);
   EXPECT_EQ(made[0].destNet, 280);
