@@ -154,14 +154,7 @@ class PacketPass {
     fido::StoredMessageHeader h =
         fido::StoredHeaderOf(reader.message(), reader.toName(), reader.fromName(), reader.subject(), first);
     const std::string_view kind = fido::StoredKindWord(h.attribute);
-    if (h.attribute & fido::attr::kFileAttached) {
-      h.subject = fido::CompleteAttachSubject(h.subject, list);
-    } else if (h.attribute & fido::attr::kFileRequest) {
-      // The front end makes its own request from the message.
-      const std::string request = Dir(fido::RequestFileName(static_cast<std::int16_t>(h.destNet),
-                                                            static_cast<std::int16_t>(h.destNode)));
-      if (suite::Status s = suite::DeleteIfExists(rt_, request); !s) suite::FileErrorStop(rt_, request, s);
-    }
+    if (h.attribute & fido::attr::kFileAttached) h.subject = fido::CompleteAttachSubject(h.subject, list);
     const std::string to = fido::FormatAddress(static_cast<std::int16_t>(h.destZone), static_cast<std::int16_t>(h.destNet),
                                                static_cast<std::int16_t>(h.destNode),
                                                static_cast<std::int16_t>(h.destPoint));
@@ -189,6 +182,12 @@ class PacketPass {
     AddToJournal("message " + std::to_string(index) + " " + message);
     PutInPlace(index, message);
     ++n_;
+    if (!(h.attribute & fido::attr::kFileAttached) && (h.attribute & fido::attr::kFileRequest)) {
+      // The front end makes its own request from the message.
+      const std::string request = Dir(fido::RequestFileName(static_cast<std::int16_t>(h.destNet),
+                                                            static_cast<std::int16_t>(h.destNode)));
+      if (suite::Status s = suite::DeleteIfExists(rt_, request); !s) suite::FileErrorStop(rt_, request, s);
+    }
     return true;
   }
 
