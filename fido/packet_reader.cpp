@@ -102,6 +102,7 @@ PacketItem PacketReader::Next() {
   }
   pos_ += static_cast<std::int64_t>(std::min(at, got));
   inText_ = true;
+  textNul_ = false;
   return PacketItem::Message;
 }
 
@@ -127,6 +128,7 @@ bool PacketReader::ReadText(std::string& piece) {
   if (end < got) {
     pos_ += static_cast<std::int64_t>(end + 1);  // past the NUL
     inText_ = false;
+    textNul_ = true;
   } else {
     pos_ += static_cast<std::int64_t>(got);
   }

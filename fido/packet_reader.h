@@ -82,6 +82,9 @@ class PacketReader {
   void SkipText();
   // The current message's text has been read up to its NUL (or the file's end).
   bool TextEnded() const { return !inText_; }
+  // The current message's text ended with its NUL, not with the end of the
+  // file (a message cut off by the end of its packet).
+  bool TextHadNul() const { return textNul_; }
 
  private:
   // Searches from `from` for the bytes 2, 0; the position of the pair or the file length.
@@ -105,6 +108,7 @@ class PacketReader {
   std::int64_t messageAt_ = 0;
   bool inText_ = false;
   bool textStarted_ = false;
+  bool textNul_ = false;
 };
 
 }  // namespace fido

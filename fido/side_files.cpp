@@ -12,7 +12,7 @@ bool IsSideFileName(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
   const std::string extension = suite::Upper(name.substr(dot + 1));
-  static constexpr std::array<std::string_view, 7> kExact = {"LST", "IMM", "REQ", "BSY", "CSY", "HLD", "TRY"};
+  static constexpr std::array<std::string_view, 8> kExact = {"LST", "IMM", "REQ", "BSY", "CSY", "HLD", "TRY", "MSG"};
   for (const std::string_view e : kExact)
     if (extension == e) return true;
   // flow files (FLO, CLO, DLO, HLO, ILO) and packets of waiting mail (OUT, CUT, DUT, HUT)

@@ -11,6 +11,8 @@
 // and, for a system we ask files of:
 //   net + node + ".REQ"   (4 upper-case hex digits each, "0069002A.REQ") the
 //                         wanted names, one a line
+// A stored message ("N.MSG") of the network directory counts among them: the
+// gateway's own mailer sends what it asks for (fido/stored_message_pack.h).
 #pragma once
 
 #include <cstdint>

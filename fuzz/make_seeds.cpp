@@ -12,6 +12,7 @@
 #include "bench/nodelist_maker.h"
 #include "fido/gateway.h"
 #include "fido/packet.h"
+#include "fido/stored_message.h"
 #include "suite/bytes.h"
 #include "suite/msgbase.h"
 
@@ -293,6 +294,35 @@ int main(int argc, char** argv) {
       "PATH 1:105/1 1 x\nSEENBY 1:105/1\nSEENBY 1:105/42\nPW ALLPW\nMAGIC A\nMAGIC B\n\x1a");
   Put(tic / "refused", "Area NEW.FILES\r\nFrom 1:105/1\r\nFile ..\\SECRET.TXT\r\nPw allpw\r\n");
   Put(tic / "outgoing", "Area NEW.FILES\r\nFrom 1:105/42\r\nFile NEWS.ZIP\r\n");
+
+  // Stored messages of the front end: a NetMail with its control lines, a
+  // crash file attach and a file request as an editor writes them, one with
+  // stack bytes behind the NULs of its fields (as crashmail leaves), one
+  // without text, one whose text has no NUL, and one cut inside its header.
+  const fs::path msg = dir / "stored_message_fuzz";
+  const auto stored = [](std::uint16_t destNet, std::uint16_t destNode, std::uint16_t attribute,
+                         const std::string& subject, const std::string& text) {
+    fido::StoredMessageHeader h;
+    h.fromName = "Sam Sysop";
+    h.toName = "Joe Far";
+    h.subject = subject;
+    h.dateTime = "06 Nov 94  13:05:22";
+    h.origNet = 105;
+    h.origNode = 42;
+    h.destNet = destNet;
+    h.destNode = destNode;
+    h.attribute = attribute;
+    return suite::ToText(h.Encode()) + text;
+  };
+  Put(msg / "netmail", stored(280, 5, 1, "Hello", kNet + std::string(1, '\0')));
+  Put(msg / "attach", stored(280, 5, 2 | 16, "C:\\FILES\\X.ZIP", "\x01INTL 2:280/5 1:105/42\rHere\r" + std::string(1, '\0')));
+  Put(msg / "request", stored(105, 7, 2048, "FILES  NEWS", std::string(1, '\0')));
+  std::string junk = stored(105, 42, 0x0109, "Greetings", "\x01MSGID: 2:280/5.0 24937900\rHello\r" + std::string(1, '\0'));
+  junk.replace(10, 8, std::string("\xd0\xf0\x88\xbd\xfc\x7f\0\0", 8));
+  Put(msg / "stack_bytes", junk);
+  Put(msg / "no_text", stored(105, 7, 0, "Empty", ""));
+  Put(msg / "no_nul", stored(105, 7, 0xFFFF, "/etc/passwd", "Runs to the end\r"));
+  Put(msg / "short", stored(105, 7, 0, "Short", "").substr(0, 150));
 
   std::printf("seeds written to %s\n", dir.c_str());
   return 0;

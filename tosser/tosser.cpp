@@ -99,6 +99,10 @@ void ShutDown(Tosser& tosser) {
 int RunNotos(const std::string& commandLine) { return RunNotos(commandLine, suite::RealDisk()); }
 
 int RunNotos(const std::string& commandLine, suite::Disk& disk) {
+  return RunNotos(commandLine, disk, suite::TheSystemClock());
+}
+
+int RunNotos(const std::string& commandLine, suite::Disk& disk, suite::Clock& clock) {
   // The editor draws full screens and reads keys: without a terminal for
   // both it refuses to start, before anything is drawn or written.
   if (ChooseAction(commandLine) == Action::ConfigurationEditor) {
@@ -109,6 +113,7 @@ int RunNotos(const std::string& commandLine, suite::Disk& disk) {
     }
   }
   suite::Runtime rt;
+  rt.clock = &clock;
   rt.host.UseDisk(disk);
   rt.commandLine = commandLine;
   rt.console.Setup(::isatty(STDOUT_FILENO) != 0, suite::InStrNoCase(commandLine, "/MONO") > 0);

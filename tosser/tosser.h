@@ -28,6 +28,8 @@ struct Tosser {
 int RunNotos(const std::string& commandLine);
 // The same on another disk than the real one (a test's in-memory disk).
 int RunNotos(const std::string& commandLine, suite::Disk& disk);
+// The same with the test's own clock.
+int RunNotos(const std::string& commandLine, suite::Disk& disk, suite::Clock& clock);
 
 // The one action a command line asks for.
 enum class Action { AddDeadmailAreas, AnalyseNodelist, ConfigurationEditor, CompileTables, TossRun, Usage };

@@ -16,7 +16,7 @@ TEST(SideFileName, ByExtension) {
       {"00690003.FLO", true}, {"00690003.hlo", true}, {"00690003.CLO", true}, {"00690003.OUT", true},
       {"00690003.CUT", true}, {"00690003.BSY", true}, {"06130522.PKT", false}, {"00000027.MO1", false},
       {"NEWS.ZIP", false},    {"LST", false},         {"README", false},       {"A.FLOW", false},
-      {"X.LST.BAD", false},
+      {"X.LST.BAD", false},   {"12.MSG", true},       {"1.msg", true},
   };
   for (const Case& c : cases) EXPECT_EQ(fido::IsSideFileName(c.name), c.side) << c.name;
 }

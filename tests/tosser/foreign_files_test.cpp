@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "fido/packet.h"
+#include "fido/stored_message.h"
 #include "suite/logs.h"
 #include "support/board.h"
 #include "support/files.h"
@@ -236,7 +237,20 @@ TEST_F(ForeignFiles, SideFilesFromBundlesAreDroppedAndForgedPacketsAreNotOurs) {
   forged.subject = "forged";
   forged.text = "Not from us\r";
   const std::string secret = (board_->tempDir() / "secret").string();
+  // A stored message as the gateway's own mailer would send it: from our
+  // address, crash, with a file of the board attached.
+  board_->Write("data/SECRET.DAT", "board secret");
+  fido::StoredMessageHeader stored;
+  stored.fromName = "Sam Sysop";
+  stored.toName = "Joe Hub";
+  stored.subject = board_->Path("data/SECRET.DAT").string();
+  stored.origNet = 105;
+  stored.origNode = 42;
+  stored.destNet = 105;
+  stored.destNode = 3;
+  stored.attribute = fido::attr::kFileAttached | fido::attr::kCrash;
   ZipBundle({{"0000BBBB.PKT", PacketBytes(Addr("1:105/42"), Addr("1:105/3"), {forged})},
+             {"1.MSG", suite::ToText(stored.Encode()) + std::string(1, '\0')},
              {"0000BBBB.LST", secret + "\r\n"},
              {"0000BBBB.IMM", "Immediate\r\n"},
              {"0000BBBB.REQ", "SECRET\r\n"},
@@ -253,7 +267,7 @@ TEST_F(ForeignFiles, SideFilesFromBundlesAreDroppedAndForgedPacketsAreNotOurs) {
 
   Run();
   const std::string log = TossLog();
-  for (const char* side : {"0000BBBB.LST", "0000BBBB.IMM", "0000BBBB.REQ", "00690003.FLO", "00690003.CUT"})
+  for (const char* side : {"0000BBBB.LST", "0000BBBB.IMM", "0000BBBB.REQ", "00690003.FLO", "00690003.CUT", "1.MSG"})
     EXPECT_TRUE(Contains(log, std::string("  Incoming packet 0000FFD9.SA1 side file ") + side + " dropped")) << log;
   EXPECT_TRUE(Contains(log, "  Incoming packet 0000BBBB.PKT to 1:105/3 FidoNet")) << log;
   EXPECT_TRUE(WasTossed("forged")) << log;
@@ -261,6 +275,7 @@ TEST_F(ForeignFiles, SideFilesFromBundlesAreDroppedAndForgedPacketsAreNotOurs) {
     EXPECT_NE(name, "00690003.FLO");
     EXPECT_NE(name, "00690003.CUT");
     EXPECT_FALSE(Contains(board_->Read("netmail/" + name), secret)) << name;
+    EXPECT_FALSE(Contains(board_->Read("netmail/" + name), "SECRET.DAT")) << name;
   }
   // Our attach went into a packet of ours, listing our file only.
   const std::vector<outtest::Packet> waiting = outtest::PacketsIn(board_->Path("netmail"));

@@ -1,5 +1,6 @@
 // msgview: lists and shows the messages of the board's queue files
-// (LOCAL.NET, SPOOL.NET, pending.N ...) and area files (NAME.DAT/NAME.BIN).
+// (LOCAL.NET, SPOOL.NET, pending.N ...), area files (NAME.DAT/NAME.BIN),
+// packets (*.PKT) and the front end's stored messages (*.MSG).
 //
 //   msgview [--kind K] [--json] [--show N] FILE
 //
@@ -22,10 +23,11 @@ namespace {
 constexpr const char* kUsage =
     "usage: msgview [--kind KIND] [--json] [--show N] FILE\n"
     "  Lists the messages of a queue file (LOCAL.NET, pending.3 ...), an area\n"
-    "  file (NAME.DAT, with NAME.BIN beside it) or a FidoNet packet (*.PKT).\n"
+    "  file (NAME.DAT, with NAME.BIN beside it), a FidoNet packet (*.PKT) or a\n"
+    "  stored message (*.MSG).\n"
     "  --show N     shows message N with its text (hidden lines marked [hidden])\n"
     "  --json       prints a JSON array of the messages with all header fields\n"
-    "  --kind KIND  reads the file as KIND (queue, area, packet) whatever its name\n"
+    "  --kind KIND  reads the file as KIND (queue, area, packet, msg) whatever its name\n"
     "  --help       shows this text\n"
     "  --version    shows the version\n";
 

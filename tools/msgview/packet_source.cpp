@@ -26,8 +26,6 @@
 
 namespace msgview {
 
-namespace {
-
 // FTS-0001 attribute bits, lowest first.
 constexpr std::array<const char*, 16> kAttributeWords = {
     "Pvt",  "Crash", "Rcvd", "Sent", "File", "Transit", "Orphan", "KillSent",
@@ -39,6 +37,8 @@ std::string AttributeText(std::uint16_t attribute) {
     if (attribute & (1u << bit)) out += (out.empty() ? "" : " ") + std::string(kAttributeWords[bit]);
   return out;
 }
+
+namespace {
 
 // The text of a control line ("\x01INTL ...", "\x01" "FMPT ...") up to its CR; empty when absent.
 std::string ControlLine(const std::string& text, std::string_view keyword) {

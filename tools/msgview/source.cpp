@@ -4,7 +4,8 @@
 
 namespace msgview {
 
-SourceKind PacketKind();  // packet_source.cpp
+SourceKind PacketKind();         // packet_source.cpp
+SourceKind StoredMessageKind();  // stored_message_source.cpp
 
 bool HasExtension(const suite::HostPath& path, std::string_view ext) {
   return suite::EqualNoCase(path.extension().string(), ext);
@@ -12,7 +13,7 @@ bool HasExtension(const suite::HostPath& path, std::string_view ext) {
 
 const std::vector<SourceKind>& SourceKinds() {
   // New kinds (packets, stored messages) go before the queue files, which take any name.
-  static const std::vector<SourceKind> kinds = {PacketKind(), AreaKind(), QueueKind()};
+  static const std::vector<SourceKind> kinds = {PacketKind(), StoredMessageKind(), AreaKind(), QueueKind()};
   return kinds;
 }
 

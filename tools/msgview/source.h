@@ -70,6 +70,9 @@ std::unique_ptr<Source> OpenSource(suite::Runtime& rt, const suite::HostPath& pa
 SourceKind QueueKind();
 SourceKind AreaKind();
 
+// The FTS-0001 attribute bits set, as words ("Pvt Crash File").
+std::string AttributeText(std::uint16_t attribute);
+
 // True when the file's extension equals ext (with its dot), ignoring case.
 bool HasExtension(const suite::HostPath& path, std::string_view ext);
 
