@@ -19,6 +19,10 @@ bool IsSideFileName(std::string_view name) {
   return extension.size() == 3 && (extension.ends_with("LO") || extension.ends_with("UT"));
 }
 
+bool RefusedFromOtherSystems(std::string_view name) {
+  return IsSideFileName(name) && !suite::Upper(name).ends_with(".REQ");
+}
+
 std::string AttachListName(std::string_view packetName) { return PacketBaseName(packetName) + ".LST"; }
 
 std::string ImmediateMarkerName(std::string_view packetName) { return PacketBaseName(packetName) + ".IMM"; }

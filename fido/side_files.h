@@ -23,6 +23,10 @@ namespace fido {
 
 // Whether the name's extension (any case) is one of a side file.
 bool IsSideFileName(std::string_view name);
+// Whether a file of that name is refused when another system sends it: every
+// side file steers our outbound, except a request, which is answered and
+// deleted.
+bool RefusedFromOtherSystems(std::string_view name);
 
 // The attachment list and the immediate-call marker of a packet (its name,
 // with or without extension).

@@ -140,7 +140,7 @@ class BoardSide final : public binkp::Delegate {
     }
     // What steers our outbound never comes from another system; a request
     // is answered and deleted.
-    if (fido::IsSideFileName(*bare) && !suite::Upper(*bare).ends_with(".REQ")) {
+    if (fido::RefusedFromOtherSystems(*bare)) {
       why = "the name of a side file of the outbound";
       return nullptr;
     }

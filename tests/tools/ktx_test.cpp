@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "fido/side_files.h"
+
 #include "mailer/transfer_log.h"
 #include "suite/runner.h"
 #include "support/board.h"
@@ -329,6 +331,45 @@ TEST_P(KtxKilled, ASenderKilledMidFileLeavesNoLineAndNoPartFileForIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ZModemAndSealink, KtxKilled,
+                         ::testing::Values(std::make_pair("-ZS", "-ZR"), std::make_pair("-7S", "-7R")));
+
+// What steers our outbound (flow files, attachment lists, call markers,
+// stored messages of the front end) never comes from another system: such a
+// file is refused, the others of the batch arrive. A request is answered, so
+// it is taken.
+class KtxSideFiles : public KtxCall, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(KtxSideFiles, NamesOfOurOutboundsSideFilesAreRefused) {
+  const auto [send, receive] = GetParam();
+  const std::vector<std::string> refused = {"1.MSG", "0069002A.FLO", "06130522.LST", "06130522.IMM", "0069002A.HUT"};
+  std::string list;
+  for (const std::string& name : refused) {
+    caller_->Write("netmail/" + name, "steer " + name + "\r\n");
+    list += "netmail\\" + name + "\r\n";
+  }
+  caller_->Write("netmail/OK.TXT", "fine\r\n");
+  caller_->Write("netmail/0069002A.REQ", "FILES\r\n");
+  caller_->Write("netmail/batch1.lst", list + "netmail\\OK.TXT\r\nnetmail\\0069002A.REQ\r\n");
+
+  const Started receiver = Ktx(*answerer_, receive, "netmail\\", "r");
+  const Started sender = Ktx(*caller_, send, "@netmail\\batch1.lst", "s");
+  const int sent = Wait(sender, 30);
+  const int received = Wait(receiver, 30);
+  const std::string sayS = orintest::ReadFile(sender.out), sayR = orintest::ReadFile(receiver.out);
+  EXPECT_EQ(sent, 0) << sayS << sayR;
+  EXPECT_EQ(received, 0) << sayR << sayS;
+  EXPECT_EQ(answerer_->Read("netmail/OK.TXT"), "fine\r\n");
+  EXPECT_EQ(answerer_->Read("netmail/0069002A.REQ"), "FILES\r\n");
+  for (const std::string& f : answerer_->Files("netmail")) {
+    EXPECT_FALSE(fido::IsSideFileName(f) && !f.ends_with(".REQ")) << f << "\n" << sayR;
+    EXPECT_FALSE(f.starts_with(".ktx")) << f;
+  }
+  for (const std::string& name : refused)
+    EXPECT_NE(sayR.find("Refused (the name of a side file of the outbound), not kept: " + name), std::string::npos)
+        << sayR;
+}
+
+INSTANTIATE_TEST_SUITE_P(ZModemAndSealink, KtxSideFiles,
                          ::testing::Values(std::make_pair("-ZS", "-ZR"), std::make_pair("-7S", "-7R")));
 
 TEST_F(KtxCall, TheTurnaroundReceivesTheOtherSidesBatch) {

@@ -1,10 +1,12 @@
 #include "tools/ktx/batch.h"
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 
+#include "fido/side_files.h"
 #include "suite/disk.h"
 #include "suite/files.h"
 #include "suite/foreign_name.h"
@@ -256,10 +258,16 @@ int ReceiveBatch(Session& s, std::string_view directory) {
     break;
   }
 
+  std::vector<std::string> steering;  // side files' names: set aside
   const std::vector<suite::UnpackedMember> members = inbox.TakeFiles([&](const std::string& name, std::int64_t size) {
+    if (const std::string bare = std::filesystem::path(name).filename().string(); fido::RefusedFromOtherSystems(bare)) {
+      steering.push_back(bare);
+      return false;
+    }
     const auto w = whole.find(name);
     return w != whole.end() && size == w->second.bytes;
   });
+  for (const std::string& name : steering) Say(std::string(kSideFileRefused) + name);
   for (const suite::UnpackedMember& m : members) {
     using Fate = suite::UnpackedMember::Fate;
     if (m.fate != Fate::kTaken && m.fate != Fate::kRenamed) {

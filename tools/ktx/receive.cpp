@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 
+#include "fido/side_files.h"
 #include "suite/disk.h"
 #include "suite/files.h"
 #include "suite/private_inbox.h"
@@ -72,10 +74,16 @@ int ReceiveInto(Session& s, std::string_view directory) {
   }
 
   // What did not come whole is set aside; what stays is moved up.
+  std::vector<std::string> steering;  // side files' names: set aside
   const std::vector<suite::UnpackedMember> members = inbox.TakeFiles([&](const std::string& name, std::int64_t size) {
+    if (const std::string bare = std::filesystem::path(name).filename().string(); fido::RefusedFromOtherSystems(bare)) {
+      steering.push_back(bare);
+      return false;
+    }
     const auto w = whole.find(name);
     return w != whole.end() && size == w->second->bytes;
   });
+  for (const std::string& name : steering) Say(std::string(kSideFileRefused) + name);
   std::vector<std::pair<const suite::UnpackedMember*, const FileReport*>> taken;
   for (const suite::UnpackedMember& m : members) {
     using Fate = suite::UnpackedMember::Fate;

@@ -19,6 +19,8 @@ namespace ktx {
 // "-" and a unique part); those of the channel left by a run that broke off
 // are removed at the next receive.
 inline constexpr std::string_view kWorkPrefix = ".ktx";
+// Said of a received file whose name is that of a side file of our outbound.
+inline constexpr std::string_view kSideFileRefused = "Refused (the name of a side file of the outbound), not kept: ";
 
 // Receives into the board directory (a trailing "\" is allowed) and logs each
 // file taken ("Z", the board path of the stored file); the exit code.
