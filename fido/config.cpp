@@ -46,16 +46,11 @@ constexpr std::string_view kDefaultNetFile[] = {
 
 void WriteDefaultNetFile(suite::Runtime& rt) {
   rt.Network(rt.NetworkNumber).SystemId = "9999:9999/9999";
-  const int ch = rt.files.NextFree();
   const std::string name = NetFileName(rt, rt.NetworkNumber);
-  suite::OpenedFile& out = suite::OpenFile(rt, name, "OUTPUT", "WRITE", ch, 0);
-  for (std::string_view line : kDefaultNetFile) {
-    if (suite::Status s = out.WriteLine(line); !s) {
-      suite::CloseFile(rt, ch);
-      suite::FileErrorStop(rt, name, s);
-    }
-  }
-  suite::CloseFile(rt, ch);
+  // Whole or not at all: a part of it would be read as the network's settings.
+  std::string text;
+  for (std::string_view line : kDefaultNetFile) text += std::string(line) + "\r\n";
+  if (suite::Status s = suite::ReplaceFile(rt, name, text); !s) suite::FileErrorStop(rt, name, s);
 }
 
 // The simple settings: the key before the first "=" compared exactly (lower

@@ -192,15 +192,19 @@ TEST(LoadFidoConfiguration, OriginTextHoldsNoZeroBytes) {
   }
 }
 
-TEST(LoadFidoConfiguration, DefaultNetFileThatCannotBeWrittenEndsTheRun) {
+// The default NET file is written whole or not at all: it goes under a
+// temporary name first (here a full disk), so no part of it ever stands as
+// the network's NET file.
+TEST(LoadFidoConfiguration, DefaultNetFileThatCannotBeWrittenEndsTheRunAndLeavesNone) {
   HandBoard b(2);
   b.rt.networks[2] = {"", 4, "Fresh"};
-  std::filesystem::create_symlink("/dev/full", b.Path("data/NET.2"));
+  std::filesystem::create_symlink("/dev/full", b.Path("data/NET.2.new"));
   b.rt.NetworkNumber = 2;
   b.rt.commandLine = "0 NETWORKID=2 /E";
   fido::FidoNet fido;
   EXPECT_THROW(fido::LoadFidoConfiguration(b.rt, fido), suite::ProgramStop);
   EXPECT_NE(b.Console().find("NET.2: Disk full\n"), std::string::npos) << b.Console();
+  EXPECT_FALSE(std::filesystem::exists(b.Path("data/NET.2")));
 }
 
 TEST(ArchiverCommandFor, EveryMethod) {
