@@ -99,19 +99,6 @@ class AreaSource : public Source {
   suite::AreaReader reader_;
 };
 
-bool IsRegularFile(suite::Runtime& rt, const suite::HostPath& path, std::string& error) {
-  const suite::Result<suite::FileInfo> info = rt.host.disk().Stat(path);
-  if (!info || info->kind == suite::FileKind::None) {
-    error = path.string() + ": " + suite::HostErrorText(ENOENT);
-    return false;
-  }
-  if (info->kind != suite::FileKind::Regular) {
-    error = path.string() + ": not a file";
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 SourceKind QueueKind() {

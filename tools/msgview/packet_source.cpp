@@ -274,13 +274,7 @@ class PacketSource : public Source {
 SourceKind PacketKind() {
   return {"packet", [](const suite::HostPath& path) { return HasExtension(path, ".PKT"); },
           [](suite::Runtime& rt, const suite::HostPath& path, std::string& error) -> std::unique_ptr<Source> {
-            const suite::Result<suite::FileInfo> info = rt.host.disk().Stat(path);
-            if (!info || info->kind != suite::FileKind::Regular) {
-              error = path.string() + ": " +
-                      (info && info->kind != suite::FileKind::None ? std::string("not a file")
-                                                                    : suite::HostErrorText(ENOENT));
-              return nullptr;
-            }
+            if (!IsRegularFile(rt, path, error)) return nullptr;
             // Read-only: the viewer never repairs a packet.
             auto opened = rt.host.disk().Open(path, {.read = true});
             if (!opened) {

@@ -1,5 +1,10 @@
 #include "tools/msgview/source.h"
 
+#include <cerrno>
+
+#include "suite/disk.h"
+#include "suite/files.h"
+#include "suite/runtime.h"
 #include "suite/text.h"
 
 namespace msgview {
@@ -9,6 +14,19 @@ SourceKind StoredMessageKind();  // stored_message_source.cpp
 
 bool HasExtension(const suite::HostPath& path, std::string_view ext) {
   return suite::EqualNoCase(path.extension().string(), ext);
+}
+
+bool IsRegularFile(suite::Runtime& rt, const suite::HostPath& path, std::string& error) {
+  const suite::Result<suite::FileInfo> info = rt.host.disk().Stat(path);
+  if (!info || info->kind == suite::FileKind::None) {
+    error = path.string() + ": " + suite::HostErrorText(ENOENT);
+    return false;
+  }
+  if (info->kind != suite::FileKind::Regular) {
+    error = path.string() + ": not a file";
+    return false;
+  }
+  return true;
 }
 
 const std::vector<SourceKind>& SourceKinds() {

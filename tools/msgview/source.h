@@ -75,5 +75,8 @@ std::string AttributeText(std::uint16_t attribute);
 
 // True when the file's extension equals ext (with its dot), ignoring case.
 bool HasExtension(const suite::HostPath& path, std::string_view ext);
+// True when the path names a plain file; otherwise false with the error
+// ("PATH: No such file or directory", "PATH: not a file").
+bool IsRegularFile(suite::Runtime& rt, const suite::HostPath& path, std::string& error);
 
 }  // namespace msgview

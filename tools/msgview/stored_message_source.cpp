@@ -105,13 +105,7 @@ class StoredMessageSource : public Source {
 SourceKind StoredMessageKind() {
   return {"msg", [](const suite::HostPath& path) { return HasExtension(path, ".MSG"); },
           [](suite::Runtime& rt, const suite::HostPath& path, std::string& error) -> std::unique_ptr<Source> {
-            const suite::Result<suite::FileInfo> info = rt.host.disk().Stat(path);
-            if (!info || info->kind != suite::FileKind::Regular) {
-              error = path.string() + ": " +
-                      (info && info->kind != suite::FileKind::None ? std::string("not a file")
-                                                                    : suite::HostErrorText(ENOENT));
-              return nullptr;
-            }
+            if (!IsRegularFile(rt, path, error)) return nullptr;
             const suite::Result<suite::Bytes> bytes = rt.host.disk().ReadWhole(path);
             if (!bytes) {
               error = bytes.message();
