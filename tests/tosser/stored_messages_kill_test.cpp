@@ -22,45 +22,24 @@
 #include "support/fake_clock.h"
 #include "support/files.h"
 #include "tosser/outbound_support.h"
+#include "tosser/stored_message_support.h"
 #include "tosser/tosser.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string BoardText(std::string_view frontEnd, std::string_view extra = "") {
-  return std::string(R"(
-[system]
-name = "Test Board"
-[[network]]
-number = 1
-type = 1
-name = "HearthLink"
-systemid = "1234"
-[[network]]
-number = 2
-type = 4
-name = "FidoNet"
-systemid = "1:105/42"
-netdir = "netmail"
-archive = "ZIP"
-zones = "1-6"
-frontend = ")") + std::string(frontEnd) + "\"\n" + std::string(extra);
-}
+using storedtest::BoardText;
 
+// A message from the board's 105/42 whose text names it by `id`.
 std::string StoredBytes(std::uint16_t destNet, std::uint16_t destNode, std::uint16_t attribute,
                         const std::string& subject, const std::string& id) {
-  fido::StoredMessageHeader h;
-  h.fromName = "Sam Sysop";
-  h.toName = "Joe";
-  h.subject = subject;
-  h.dateTime = "06 Nov 94  13:05:22";
-  h.origNet = 105;
-  h.origNode = 42;
-  h.destNet = destNet;
-  h.destNode = destNode;
-  h.attribute = attribute;
-  return suite::ToText(h.Encode()) + "Ident " + id + "\r" + std::string(1, '\0');
+  return storedtest::StoredBytes({.to = "Joe",
+                                  .destNet = destNet,
+                                  .destNode = destNode,
+                                  .attribute = attribute,
+                                  .subject = subject,
+                                  .text = "Ident " + id + "\r"});
 }
 
 // How often each message identity is found in each form: a stored message,

@@ -15,53 +15,16 @@
 #include "support/board.h"
 #include "support/files.h"
 #include "tosser/outbound_support.h"
+#include "tosser/stored_message_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using outtest::PacketsIn;
 
-std::string BoardText(std::string_view frontEnd) {
-  return std::string(R"(
-[system]
-name = "Test Board"
-[[network]]
-number = 1
-type = 1
-name = "HearthLink"
-systemid = "1234"
-[[network]]
-number = 2
-type = 4
-name = "FidoNet"
-systemid = "1:105/42"
-netdir = "netmail"
-zones = "1-6"
-archive = "ZIP"
-frontend = ")") + std::string(frontEnd) + "\"\n";
-}
-
-struct Stored {
-  std::string from = "Sam Sysop", to = "Joe Far";
-  std::uint16_t origNet = 105, origNode = 42, destNet = 280, destNode = 5;
-  std::uint16_t attribute = 0;
-  std::string subject = "Hello";
-  std::string text = "\x01INTL 2:280/5 1:105/42\rHello there\r";
-};
-
-std::string StoredBytes(const Stored& s) {
-  fido::StoredMessageHeader h;
-  h.fromName = s.from;
-  h.toName = s.to;
-  h.subject = s.subject;
-  h.dateTime = "06 Nov 94  13:05:22";
-  h.origNet = s.origNet;
-  h.origNode = s.origNode;
-  h.destNet = s.destNet;
-  h.destNode = s.destNode;
-  h.attribute = s.attribute;
-  return suite::ToText(h.Encode()) + s.text + std::string(1, '\0');
-}
+using storedtest::BoardText;
+using storedtest::Stored;
+using storedtest::StoredBytes;
 
 fido::StoredMessageHeader StoredHeader(const std::string& bytes) {
   return fido::StoredMessageHeader::Decode(suite::ToBytes(std::string_view(bytes).substr(0, 190)));
