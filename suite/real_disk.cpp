@@ -168,73 +168,6 @@ class RealLock final : public DiskLock {
   int fd_;
 };
 
-// Work run in a forked copy of this process, out of the caller's session and
-// process group, which reports how it ended through a pipe. Without a copy
-// to be had the work is done at once, here, as well as it can be.
-class ForkedWork final : public WorkUnderWay {
- public:
-  static std::unique_ptr<WorkUnderWay> Start(const std::function<WorkOutcome()>& work) {
-    auto w = std::unique_ptr<ForkedWork>(new ForkedWork);
-    if (::pipe2(w->report_, O_CLOEXEC) != 0) w->report_[0] = w->report_[1] = -1;
-    w->pid_ = ::fork();
-    if (w->pid_ < 0) {
-      w->CloseReport();
-      w->outcome_ = work();
-      return w;
-    }
-    if (w->pid_ == 0) {
-      ::setsid();
-      const WorkOutcome outcome = work();
-      if (w->report_[1] >= 0) {
-        const std::uint64_t words[2] = {static_cast<std::uint64_t>(outcome.error), outcome.detail};
-        (void)!::write(w->report_[1], words, sizeof words);
-      }
-      const int error = outcome.error;
-      ::_exit(error > 0 && error < 256 ? error : (error == 0 ? 0 : EIO));
-    }
-    if (w->report_[1] >= 0) ::close(w->report_[1]), w->report_[1] = -1;
-    return w;
-  }
-
-  ~ForkedWork() override {
-    if (pid_ > 0) (void)Wait();
-    CloseReport();
-  }
-
-  WorkOutcome Wait() override {
-    if (pid_ <= 0) return outcome_;
-    const pid_t worker = pid_;
-    pid_ = 0;
-    int status = 0;
-    while (::waitpid(worker, &status, 0) < 0) {
-      if (errno != EINTR) {
-        const int error = errno;
-        CloseReport();
-        return outcome_ = {error, ~std::uint64_t{0}};
-      }
-    }
-    WorkOutcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : EIO, ~std::uint64_t{0}};
-    std::uint64_t words[2] = {0, 0};
-    if (report_[0] >= 0 && ::read(report_[0], words, sizeof words) == static_cast<ssize_t>(sizeof words))
-      outcome = {static_cast<int>(words[0]), words[1]};
-    CloseReport();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return outcome_ = {0, outcome.detail};
-    if (outcome.error == 0) outcome.error = EIO;
-    return outcome_ = outcome;
-  }
-
- private:
-  ForkedWork() = default;
-  void CloseReport() {
-    for (int& fd : report_)
-      if (fd >= 0) ::close(fd), fd = -1;
-  }
-
-  pid_t pid_ = 0;
-  int report_[2] = {-1, -1};
-  WorkOutcome outcome_;
-};
-
 // Work run to its end by a disk on a thread of its own (StartToTheEnd).
 class ThreadedWork final : public WorkUnderWay {
  public:
@@ -449,9 +382,48 @@ class PosixDisk final : public Disk {
     return job.outcome;
   }
 
-  // The work runs in a forked copy of this process (ForkedWork), waited for.
+  // The work runs in a forked copy of this process, out of the caller's
+  // session and process group, which reports how it ended through a pipe.
   static WorkOutcome RunInForkedCopy(const std::function<WorkOutcome()>& work) {
-    return ForkedWork::Start(work)->Wait();
+    int report[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0) report[0] = report[1] = -1;
+    const auto closeReport = [&] {
+      for (int& fd : report)
+        if (fd >= 0) ::close(fd), fd = -1;
+    };
+    const pid_t worker = ::fork();
+    if (worker < 0) {
+      // No copy to be had: the work is done here, as well as it can be.
+      closeReport();
+      return work();
+    }
+    if (worker == 0) {
+      ::setsid();
+      const WorkOutcome outcome = work();
+      if (report[1] >= 0) {
+        const std::uint64_t words[2] = {static_cast<std::uint64_t>(outcome.error), outcome.detail};
+        (void)!::write(report[1], words, sizeof words);
+      }
+      const int error = outcome.error;
+      ::_exit(error > 0 && error < 256 ? error : (error == 0 ? 0 : EIO));
+    }
+    if (report[1] >= 0) ::close(report[1]), report[1] = -1;
+    int status = 0;
+    while (::waitpid(worker, &status, 0) < 0) {
+      if (errno != EINTR) {
+        const int error = errno;
+        closeReport();
+        return {error, ~std::uint64_t{0}};
+      }
+    }
+    WorkOutcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : EIO, ~std::uint64_t{0}};
+    std::uint64_t words[2] = {0, 0};
+    if (report[0] >= 0 && ::read(report[0], words, sizeof words) == static_cast<ssize_t>(sizeof words))
+      outcome = {static_cast<int>(words[0]), words[1]};
+    closeReport();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {0, outcome.detail};
+    if (outcome.error == 0) outcome.error = EIO;
+    return outcome;
   }
 };
 
