@@ -282,7 +282,12 @@ void ArchiveEchoMailPackets(Tosser& tosser) {
     commands[c].push_back(
         suite::PrepareCommand(rt, suite::Command{config.ArchiverCommand, {item.bundlePath, item.path}, "NUL"}));
   }
-  const unsigned processors = std::max(1U, std::thread::hardware_concurrency());
+  // Side by side only with zip, whose work files have names of their own:
+  // arj (and the others, as far as can be told) works in a temporary file of
+  // a fixed pattern beside the archive ("ARJTEMP.$nn"), which two archivers
+  // in the one bundle directory can both take, and a bundle is lost.
+  const bool ownWorkFiles = suite::Upper(suite::RTrim(config.ArchiveMethod)) == "ZIP";
+  const unsigned processors = ownWorkFiles ? std::max(1U, std::thread::hardware_concurrency()) : 1U;
   const std::vector<std::vector<suite::CommandEnd>> ends = suite::RunChains(rt, commands, processors);
 
   // What became of each packet, in the packets' order. A new bundle's notice
