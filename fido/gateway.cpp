@@ -258,6 +258,17 @@ std::string AreaDirectory(suite::Runtime& rt, std::string_view area) {
 
 std::string AreaLinks(suite::Runtime& rt, AreaLinksMemory& memory, std::string_view area, std::int16_t network) {
   if (memory.valid && memory.area == area && memory.network == network) return memory.links;
+  const auto remember = [&](std::string links) {
+    memory.valid = true;
+    memory.area = std::string(area);
+    memory.network = network;
+    memory.links = links;
+    return links;
+  };
+  if (memory.look != 0)
+    if (const auto it = memory.files.find({std::string(area), network});
+        it != memory.files.end() && it->second.checkedIn == memory.look)
+      return remember(it->second.links);
   std::string links;
   const std::string name = SubscriberFileName(rt, area);
   suite::Result<suite::FileInfo> info = suite::FileInfo{};
@@ -277,6 +288,7 @@ std::string AreaLinks(suite::Runtime& rt, AreaLinksMemory& memory, std::string_v
   }
   if (known != nullptr) {
     links = known->links;
+    known->checkedIn = memory.look;
   } else if (readable || (info && info->kind == suite::FileKind::Regular)) {
     // An empty file is deleted here, as FileExists does everywhere.
     if (suite::FileExists(rt, name)) {
@@ -298,14 +310,11 @@ std::string AreaLinks(suite::Runtime& rt, AreaLinksMemory& memory, std::string_v
       suite::CloseFile(rt, ch);
       if (readable && after && after->size == info->size && after->modified == info->modified &&
           after->inode == info->inode)
-        memory.files[{std::string(area), network}] = {info->device, info->inode, info->size, info->modified, links};
+        memory.files[{std::string(area), network}] = {info->device, info->inode, info->size, info->modified, links,
+                                                      memory.look};
     }
   }
-  memory.valid = true;
-  memory.area = std::string(area);
-  memory.network = network;
-  memory.links = links;
-  return links;
+  return remember(std::move(links));
 }
 
 }  // namespace fido

@@ -171,6 +171,11 @@ std::string AreaDirectory(suite::Runtime& rt, std::string_view area);
 // The last answer of AreaLinks, kept so that the messages of one area do not
 // read its subscriber file again; and the answers for other areas, each with
 // the identity, size and last-write time of the file it was read from.
+//
+// A caller that starts looks (NewLook: the tosser, at each packet) has each
+// file checked for a change once per look: a change by another program is
+// seen from the next look on. Without looks, every answer for another area
+// checks the file.
 struct AreaLinksMemory {
   bool valid = false;
   std::string area;
@@ -182,11 +187,14 @@ struct AreaLinksMemory {
     std::int64_t size = 0;
     std::int64_t modified = 0;
     std::string links;
+    std::uint64_t checkedIn = 0;  // the look that last found the file unchanged
   };
   std::map<std::pair<std::string, std::int16_t>, Read> files;
   // Where each area's subscriber file was found, so that a file that is still
   // there is not looked for again (a name that no longer stands for a file is).
   std::map<std::string, suite::HostPath, std::less<>> found;
+  std::uint64_t look = 0;  // 0: no looks, every answer checks
+  void NewLook() { ++look; }
   void Clear() { *this = AreaLinksMemory{}; }
 };
 

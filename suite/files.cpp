@@ -583,11 +583,13 @@ void DirList(Runtime& rt, std::string_view pattern, std::string_view order) {
   const std::string own = "wkpa" + IntStr(rt.ChannelNumber) + ".tmp";
   OpenedFile& list = OpenFile(rt, listName, "OUTPUT", "", kListFile, 0);
   std::vector<std::string> names;
+  std::vector<DirEntry> entries;
   bool outOfOrder = false;
-  for (const auto& e : rt.host.List(pattern)) {
+  for (DirEntry& e : rt.host.List(pattern)) {
     if (InStrNoCase(e.name, own) > 0) continue;
     if (order == "NAME" && !names.empty() && e.name < names.back()) outOfOrder = true;
     names.push_back(e.name);
+    entries.push_back(std::move(e));
   }
   std::string text;
   for (const auto& n : names) text += n + "\r\n";
@@ -596,16 +598,21 @@ void DirList(Runtime& rt, std::string_view pattern, std::string_view order) {
 
   if (order == "NAME" && outOfOrder) SortFile(rt, listName);
   if (order == "DATE") {
-    const std::string dir = DosDirectoryPart(pattern);
     const std::string unsName = rt.paths.Temp() + "\\wkpa" + IntStr(rt.ChannelNumber) + ".uns";
     std::string uns;
     bool unsorted = false;
     std::int32_t last = INT32_MIN;
-    for (const auto& n : names) {
-      const std::int32_t stamp = FileStamp(rt, dir + n);
+    for (const DirEntry& e : entries) {
+      // The listing's own look at the file, as FileStamp would take it: an
+      // empty file counts as absent and goes.
+      std::int32_t stamp = e.stamp;
+      if (e.size == 0) {
+        rt.host.disk().Unlink(e.path).IgnoreError("an empty file counts as absent whether or not it could go");
+        stamp = -1;
+      }
       if (stamp < last) unsorted = true;
       last = stamp;
-      uns += PadLeft(LongStr(stamp), 12) + n + "\r\n";
+      uns += PadLeft(LongStr(stamp), 12) + e.name + "\r\n";
     }
     if (unsorted) {
       const int ch = rt.files.NextFree();

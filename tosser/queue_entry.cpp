@@ -23,7 +23,10 @@ suite::ByteView AsBytes(std::string_view s) { return {reinterpret_cast<const std
 
 // ---------------------------------------------------------------- SpillBuffer
 
-SpillBuffer::~SpillBuffer() { Finish(); }
+SpillBuffer::~SpillBuffer() {
+  Finish();
+  ReleaseMemory();
+}
 
 void SpillBuffer::Unmap() {
   if (!mapped_) return;
@@ -40,11 +43,29 @@ void SpillBuffer::Fail(suite::Status failure) {
   if (file_ != nullptr) file_->Truncate(0).IgnoreError("the failure that made the bytes useless is reported");
 }
 
+bool SpillBuffer::Room(std::size_t size) {
+  if (share_ == nullptr) return size <= kMemoryLimit;
+  const std::size_t before = memory_.capacity();
+  if (size <= before) return true;
+  // Grown at least twofold where the share has room, and at most by what it has.
+  const std::size_t room = share_->limit - (share_->held - before);
+  if (size > room) return false;
+  memory_.reserve(std::min(room, std::max({size, 2 * before, std::size_t{64 * 1024}})));
+  share_->held = share_->held - before + memory_.capacity();
+  return true;
+}
+
+void SpillBuffer::ReleaseMemory() {
+  const std::size_t before = memory_.capacity();
+  std::vector<char>().swap(memory_);
+  if (share_ != nullptr) share_->held = share_->held - before + memory_.capacity();
+}
+
 void SpillBuffer::Clear() {
   Unmap();
   failure_ = suite::Status::Ok();
   memory_.clear();
-  if (memory_.capacity() > kMemoryLimit) memory_.shrink_to_fit();
+  if (share_ == nullptr && memory_.capacity() > kMemoryLimit) std::vector<char>().swap(memory_);
   pending_.clear();
   size_ = 0;
   inFile_ = false;
@@ -55,10 +76,11 @@ void SpillBuffer::Add(std::string_view bytes) { Add(AsBytes(bytes)); }
 void SpillBuffer::Add(suite::ByteView bytes) {
   if (bytes.empty() || !failure_.ok()) return;
   Unmap();
-  if (!inFile_ && memory_.size() + bytes.size() > kMemoryLimit) Spill();
+  if (!inFile_ && !Room(memory_.size() + bytes.size())) Spill();
   if (!failure_.ok()) return;
   if (!inFile_) {
-    memory_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto* from = reinterpret_cast<const char*>(bytes.data());
+    memory_.insert(memory_.end(), from, from + bytes.size());
     size_ += static_cast<std::int64_t>(bytes.size());
   } else if (pending_.size() + bytes.size() <= kWriteBehind) {
     pending_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -90,10 +112,9 @@ void SpillBuffer::Spill() {
     file_ = std::move(*file);
   }
   if (suite::Status s = file_->Truncate(0); !s) return Fail(s);
-  WriteFile(AsBytes(memory_), 0);
+  WriteFile(AsBytes(std::string_view(memory_.data(), memory_.size())), 0);
   if (!failure_.ok()) return;
-  memory_.clear();
-  memory_.shrink_to_fit();
+  ReleaseMemory();
   inFile_ = true;
 }
 
@@ -109,7 +130,7 @@ void SpillBuffer::WriteFile(suite::ByteView bytes, std::int64_t at) {
 
 suite::ByteView SpillBuffer::View() {
   if (!failure_.ok()) return {};
-  if (!inFile_) return AsBytes(memory_);
+  if (!inFile_) return AsBytes(std::string_view(memory_.data(), memory_.size()));
   if (size_ == 0) return {};
   WritePending();
   if (!failure_.ok()) return {};
@@ -126,7 +147,7 @@ suite::ByteView SpillBuffer::View() {
 }
 
 std::string SpillBuffer::Head(std::size_t limit) const {
-  if (!inFile_) return memory_.substr(0, limit);
+  if (!inFile_) return std::string(memory_.data(), std::min(limit, memory_.size()));
   const auto written = static_cast<std::size_t>(size_) - pending_.size();
   std::string text(std::min(limit, written), '\0');
   const suite::Result<std::size_t> read =
@@ -176,28 +197,32 @@ std::string QueueEntryBuilder::Head(std::size_t limit) const {
   return head.size() > suite::MessageHeader::kSize ? head.substr(suite::MessageHeader::kSize) : std::string();
 }
 
+SpillBuffer& QueueBatch::Gathering(const std::string& queueName) {
+  auto& queue = Current()[queueName];
+  if (!queue) queue = std::make_unique<SpillBuffer>(rt_, WorkName(rt_), &sets_[gathering_].share);
+  return *queue;
+}
+
 void QueueBatch::Add(const std::string& queueName, suite::ByteView header, EntryText& text) {
-  auto& queue = queues_[queueName];
-  if (!queue) queue = std::make_unique<SpillBuffer>(rt_, WorkName(rt_));
+  SpillBuffer& queue = Gathering(queueName);
   const suite::ByteView bytes = text.View();
   if (failure_.ok() && !text.status().ok()) failure_ = text.status();
-  queue->Add(header);
-  queue->Add(bytes);
-  if (failure_.ok() && !queue->status().ok()) failure_ = queue->status();
+  queue.Add(header);
+  queue.Add(bytes);
+  if (failure_.ok() && !queue.status().ok()) failure_ = queue.status();
   size_ += static_cast<std::int64_t>(header.size()) + text.Length();
 }
 
 void QueueBatch::Add(const std::string& queueName, std::string_view bytes) {
-  auto& queue = queues_[queueName];
-  if (!queue) queue = std::make_unique<SpillBuffer>(rt_, WorkName(rt_));
-  queue->Add(bytes);
-  if (failure_.ok() && !queue->status().ok()) failure_ = queue->status();
+  SpillBuffer& queue = Gathering(queueName);
+  queue.Add(bytes);
+  if (failure_.ok() && !queue.status().ok()) failure_ = queue.status();
   size_ += static_cast<std::int64_t>(bytes.size());
 }
 
 std::vector<Append> QueueBatch::Appends() {
   std::vector<Append> appends;
-  for (auto& [name, queue] : queues_) {
+  for (auto& [name, queue] : Current()) {
     if (queue->Size() == 0) continue;
     const suite::ByteView bytes = queue->View();
     if (failure_.ok() && !queue->status().ok()) failure_ = queue->status();
@@ -208,7 +233,7 @@ std::vector<Append> QueueBatch::Appends() {
 
 void QueueBatch::Clear(Queues& queues) {
   for (auto& [name, queue] : queues) queue->Clear();
-  if (&queues == &queues_) {
+  if (&queues == &Current()) {
     size_ = 0;
     failure_ = suite::Status::Ok();
   }
@@ -218,7 +243,7 @@ suite::Status QueueBatch::Flush(const std::string& journalPath, std::string_view
   if (suite::Status s = WaitFlush(); !s) return s;
   const std::vector<Append> appends = Appends();
   suite::Status result = failure_.ok() ? AppendBatch(rt_, appends, journalPath, mark) : failure_;
-  Clear(queues_);
+  Clear(Current());
   return result;
 }
 
@@ -227,13 +252,13 @@ suite::Status QueueBatch::StartFlush(const std::string& journalPath, std::string
   const std::vector<Append> appends = Appends();
   if (!failure_.ok()) {
     const suite::Status result = failure_;
-    Clear(queues_);
+    Clear(Current());
     return result;
   }
   underWay_ = suite::StartAppendBatch(rt_, appends, journalPath, mark);
   // The writer's buffers stay as they are until it ends; the next entries go
   // into the other set (emptied when its own writer ended).
-  std::swap(queues_, writing_);
+  gathering_ = 1 - gathering_;
   size_ = 0;
   failure_ = suite::Status::Ok();
   return suite::Status::Ok();
@@ -242,15 +267,15 @@ suite::Status QueueBatch::StartFlush(const std::string& journalPath, std::string
 suite::Status QueueBatch::WaitFlush() {
   if (!underWay_.Pending()) return suite::Status::Ok();
   const suite::Status result = underWay_.Wait();
-  Clear(writing_);
+  Clear(Writing());
   return result;
 }
 
 void QueueBatch::Finish() {
   WaitFlush().IgnoreError("a batch's failure is told by the WaitFlush of its pass; Finish only tidies up");
-  for (Queues* queues : {&queues_, &writing_}) {
-    for (auto& [name, queue] : *queues) queue->Finish();
-    queues->clear();
+  for (Set& set : sets_) {
+    for (auto& [name, queue] : set.queues) queue->Finish();
+    set.queues.clear();
   }
   size_ = 0;
 }

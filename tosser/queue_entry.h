@@ -39,14 +39,25 @@ struct Runtime;
 
 namespace tosser {
 
-// Bytes in memory up to a limit, in a work file beyond it.
+// Memory that several buffers take from (the queues of one batch): each
+// keeps its bytes in memory while the share has room for them. What a buffer
+// holds stays reserved for it from one batch to the next, so its pages are
+// not given back and faulted in again for every batch.
+struct MemoryShare {
+  std::size_t limit = 0;
+  std::size_t held = 0;  // the capacity of the buffers' memory
+};
+
+// Bytes in memory up to a limit (kMemoryLimit, or what a share has room
+// for), in a work file beyond it.
 class SpillBuffer {
  public:
   static constexpr std::size_t kMemoryLimit = 256 * 1024;
   // Bytes for the work file are gathered up to this many before they are written.
   static constexpr std::size_t kWriteBehind = 64 * 1024;
 
-  SpillBuffer(suite::Runtime& rt, std::string workName) : rt_(rt), workName_(std::move(workName)) {}
+  SpillBuffer(suite::Runtime& rt, std::string workName, MemoryShare* share = nullptr)
+      : rt_(rt), workName_(std::move(workName)), share_(share) {}
   ~SpillBuffer();
   SpillBuffer(const SpillBuffer&) = delete;
   SpillBuffer& operator=(const SpillBuffer&) = delete;
@@ -70,6 +81,11 @@ class SpillBuffer {
   void Finish();
 
  private:
+  // Whether `size` bytes may be kept in memory; with a share, the room is
+  // taken from it.
+  bool Room(std::size_t size);
+  // Gives up the memory (to the share, when there is one).
+  void ReleaseMemory();
   void Spill();
   // Writes the gathered bytes to the work file.
   void WritePending();
@@ -79,7 +95,8 @@ class SpillBuffer {
 
   suite::Runtime& rt_;
   std::string workName_;
-  std::string memory_;
+  MemoryShare* share_;
+  std::vector<char> memory_;
   std::string pending_;  // in the work file: bytes that follow what is written
   std::int64_t size_ = 0;
   bool inFile_ = false;
@@ -131,9 +148,13 @@ class QueueEntryBuilder {
 };
 
 // The entries of the packets being tossed, per queue file, until they are
-// appended and synced.
+// appended and synced. Each of the two sets of buffers (the one gathering,
+// the one the writer works from) keeps up to kMemoryPerSet bytes in memory
+// and the rest in work files.
 class QueueBatch {
  public:
+  static constexpr std::size_t kMemoryPerSet = 4 * 1024 * 1024;
+
   explicit QueueBatch(suite::Runtime& rt) : rt_(rt) {}
 
   // One entry: the header record (its text length already set) and the text.
@@ -160,13 +181,21 @@ class QueueBatch {
 
  private:
   using Queues = std::map<std::string, std::unique_ptr<SpillBuffer>>;
+  struct Set {
+    MemoryShare share{kMemoryPerSet};
+    Queues queues;  // after the share: gone before it
+  };
+  // The buffer of the queue file in the set being gathered.
+  SpillBuffer& Gathering(const std::string& queueName);
   // The entries of each queue file, and the bytes to append for them.
   std::vector<suite::Append> Appends();
   void Clear(Queues& queues);
+  Queues& Current() { return sets_[gathering_].queues; }
+  Queues& Writing() { return sets_[1 - gathering_].queues; }
 
   suite::Runtime& rt_;
-  Queues queues_;   // the entries being gathered
-  Queues writing_;  // those the writer works from
+  Set sets_[2];       // the entries being gathered, and those the writer works from
+  int gathering_ = 0;
   suite::AppendUnderWay underWay_;
   std::int64_t size_ = 0;
   suite::Status failure_;

@@ -36,9 +36,13 @@ std::string TossJournalName(const Tosser& tosser) {
 
 std::string PacketLine(suite::Disk& disk, std::string_view name, const suite::HostPath& hostPath) {
   const suite::Result<suite::FileInfo> info = disk.Stat(hostPath);
-  if (!info || info->kind == suite::FileKind::None) return {};
-  return std::to_string(static_cast<long long>(info->size)) + " " + std::to_string(info->modified) + " " +
-         std::to_string(static_cast<unsigned long long>(info->inode)) + " " + std::string(name);
+  return info ? PacketLine(name, *info) : std::string();
+}
+
+std::string PacketLine(std::string_view name, const suite::FileInfo& info) {
+  if (info.kind == suite::FileKind::None) return {};
+  return std::to_string(static_cast<long long>(info.size)) + " " + std::to_string(info.modified) + " " +
+         std::to_string(static_cast<unsigned long long>(info.inode)) + " " + std::string(name);
 }
 
 TossJournal::TossJournal(Tosser& tosser)
@@ -91,13 +95,11 @@ void TossJournal::FinishBrokenOffBatch() {
   Remove();
 }
 
-std::string TossJournal::Begin(const std::vector<std::string>& names) {
+std::string TossJournal::Begin(const std::vector<TossedPacket>& packets) {
   suite::Runtime& rt = t_.rt;
   std::vector<std::string> lines;
-  for (const std::string& name : names) {
-    std::string line = PacketLine(rt.host.disk(), name, rt.host.Resolve(dir_ + "\\" + name));
-    if (!line.empty()) lines.push_back(std::move(line));
-  }
+  for (const TossedPacket& packet : packets)
+    if (!packet.line.empty()) lines.push_back(packet.line);
   suite::Journal journal(rt, name_);
   // The pass's first batch starts the journal whole (its name made to last);
   // the later ones add to it.
@@ -107,13 +109,12 @@ std::string TossJournal::Begin(const std::vector<std::string>& names) {
   return rt.host.Resolve(name_).string();
 }
 
-void TossJournal::Done(const std::vector<std::string>& names) {
-  suite::Runtime& rt = t_.rt;
+void TossJournal::Done(const std::vector<TossedPacket>& packets) {
   std::vector<suite::HostPath> paths;
   std::vector<std::string> boardNames;
-  for (const std::string& name : names) {
-    boardNames.push_back(dir_ + "\\" + name);
-    paths.push_back(rt.host.Resolve(boardNames.back()));
+  for (const TossedPacket& packet : packets) {
+    boardNames.push_back(dir_ + "\\" + packet.name);
+    paths.push_back(packet.path);
   }
   deleter_.Delete(std::move(paths), std::move(boardNames));
 }

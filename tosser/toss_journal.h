@@ -39,6 +39,15 @@ std::string TossJournalName(const Tosser& tosser);
 // A packet as the journal records it: "size nanoseconds-of-last-write
 // file-number name"; empty when the file is not there.
 std::string PacketLine(suite::Disk& disk, std::string_view name, const suite::HostPath& hostPath);
+std::string PacketLine(std::string_view name, const suite::FileInfo& info);
+
+// A packet tossed: its bare name in the network directory, its host path,
+// and its journal line as it was when its last message had been read.
+struct TossedPacket {
+  std::string name;
+  suite::HostPath path;
+  std::string line;
+};
 
 class TossJournal {
  public:
@@ -49,11 +58,11 @@ class TossJournal {
   // (not tossed again); the packets after the last mark were not queued and
   // are tossed as any others. The journal is removed.
   void FinishBrokenOffBatch();
-  // Records the packets (bare names in the network directory) of the batch
-  // about to be appended. The host path of the journal for the writer's mark.
-  std::string Begin(const std::vector<std::string>& names);
+  // Records the packets of the batch about to be appended. The host path of
+  // the journal for the writer's mark.
+  std::string Begin(const std::vector<TossedPacket>& packets);
   // The batch is on disk: its packets are handed over for deletion.
-  void Done(const std::vector<std::string>& names);
+  void Done(const std::vector<TossedPacket>& packets);
   // The end of the pass: once every packet handed over is gone, the
   // directory is synced and the journal removed. A packet that cannot be
   // deleted ends the run; the journal stays, so the next run deletes it

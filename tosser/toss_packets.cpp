@@ -42,12 +42,11 @@ constexpr int kPacketFile = 2;
 constexpr std::string_view kDeadMail = "DEADMAIL";
 // The entries of several packets are appended and synced together, and the
 // packets deleted after that: one write and one sync per queue file for up
-// to this many bytes of entries or this many packets. Every batch waits for
-// the disk several times (the journal, the queue files, the deletions); the
-// bytes are written from the work files' mappings, which the kernel counts
-// in the resident size while they are written: 8 MB keeps the run's peak
-// under 20 MB.
-constexpr std::int64_t kBatchBytes = 8 * 1024 * 1024;
+// to this many bytes of entries or this many packets. A batch of this size
+// is held in memory (what a packet adds beyond it goes to work files), and
+// two are held at a time, one gathering while the writer works from the
+// other: this keeps the run's peak under 20 MB.
+constexpr std::int64_t kBatchBytes = QueueBatch::kMemoryPerSet * 3 / 4;
 constexpr std::size_t kBatchPackets = 1024;
 
 // The packets of a batch at most: kBatchPackets, or fewer when
@@ -105,8 +104,8 @@ class PacketPass {
   suite::Runtime& rt_;
   EntryText text_;    // the message being tossed
   QueueBatch batch_;  // the entries of the packets tossed since the last sync
-  std::vector<std::string> tossed_;  // those packets (names), deleted after the sync
-  std::vector<std::string> writing_;  // the packets of the batch the writer works on
+  std::vector<TossedPacket> tossed_;   // those packets, deleted after the sync
+  std::vector<TossedPacket> writing_;  // the packets of the batch the writer works on
   TossJournal journal_;
   fido::AreaLinksMemory links_;
   fido::AreaFlags flags_;  // stay in force until the next area's flags are found
@@ -126,6 +125,7 @@ void PacketPass::Run() {
   const std::string pattern = dir + "\\*.PKT";
   for (const suite::DirEntry& e : rt_.host.List(pattern)) totalBytes_ += e.size;
   links_.Clear();
+  links_.NewLook();
   const double start = rt_.clock->PreciseSecondsOfDay();
 
   // The toss log's and the trace's lines of each batch go in one write, at
@@ -150,9 +150,10 @@ void PacketPass::Run() {
 void PacketPass::TossPacket(const std::string& name) {
   const std::string path = t_.fido.config.NetworkDirFile(name);
   // Gone meanwhile: nothing to do. Empty or too short for a packet: deleted.
-  const std::int64_t size = suite::SizeOfFile(rt_, path);
-  if (size < 0) return;
-  if (size < kShortestPacket) {
+  suite::HostPath hostPath = rt_.host.Resolve(path);
+  const suite::Result<suite::FileInfo> found = rt_.host.disk().Stat(hostPath);
+  if (!found || found->kind == suite::FileKind::None) return;
+  if (found->size < kShortestPacket) {
     Delete(path);
     return;
   }
@@ -201,9 +202,13 @@ void PacketPass::TossPacket(const std::string& name) {
   }
 
   processed_ += reader.length();
+  // The journal records the packet as it was read (its end may have been
+  // mended on the way).
+  const suite::Result<suite::FileInfo> read = file.file().Info();
+  std::string line = read ? PacketLine(name, *read) : std::string();
   suite::CloseFile(rt_, kPacketFile);
   // The packet goes only when every entry made from it is on disk (EndBatch).
-  tossed_.push_back(name);
+  tossed_.push_back({name, std::move(hostPath), std::move(line)});
   if (batch_.Size() >= kBatchBytes || tossed_.size() >= batchPackets_) EndBatch();
 }
 
@@ -224,6 +229,9 @@ void PacketPass::EndBatch() {
   if (suite::Status s = batch_.StartFlush(journalPath, kAppendedMark); !s) Abandon(s);
   writing_ = std::move(tossed_);
   tossed_.clear();
+  // A subscriber file changed by another program meanwhile counts from the
+  // next batch on.
+  links_.NewLook();
 }
 
 // The batch under way is on disk: its packets go. One taken back ends the run.
