@@ -275,6 +275,16 @@ TEST(AreaLinks, TheNetworksLineAfterItsFirstWord) {
   EXPECT_EQ(other(), "");
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(other(), "");
+
+  // With looks, a file found unchanged once is not looked at again until the
+  // next look: a change meanwhile is seen from then on.
+  b.WriteText("msgs/OTHER.NET", "2=OTHER 1:105/7\r\n");
+  memory.NewLook();
+  EXPECT_EQ(other(), "1:105/7");
+  b.WriteText("msgs/OTHER.NET", "2=OTHER 1:105/7 1:105/8\r\n");
+  EXPECT_EQ(other(), "1:105/7");
+  memory.NewLook();
+  EXPECT_EQ(other(), "1:105/7 1:105/8");
 }
 
 // ---------------------------------------------------------- the board maker
