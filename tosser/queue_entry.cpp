@@ -45,20 +45,21 @@ void SpillBuffer::Fail(suite::Status failure) {
 
 bool SpillBuffer::Room(std::size_t size) {
   if (share_ == nullptr) return size <= kMemoryLimit;
-  const std::size_t before = memory_.capacity();
-  if (size <= before) return true;
-  // Grown at least twofold where the share has room, and at most by what it has.
-  const std::size_t room = share_->limit - (share_->held - before);
-  if (size > room) return false;
-  memory_.reserve(std::min(room, std::max({size, 2 * before, std::size_t{64 * 1024}})));
-  share_->held = share_->held - before + memory_.capacity();
+  if (size <= touched_) return true;
+  // The whole share is reserved at once: an address range only, so growing
+  // never copies, and the pages count once written. The share counts the
+  // bytes each buffer has written so far, which stay with it.
+  if (share_->held - touched_ + size > share_->limit) return false;
+  if (memory_.capacity() < share_->limit) memory_.reserve(share_->limit);
+  share_->held = share_->held - touched_ + size;
+  touched_ = size;
   return true;
 }
 
 void SpillBuffer::ReleaseMemory() {
-  const std::size_t before = memory_.capacity();
   std::vector<char>().swap(memory_);
-  if (share_ != nullptr) share_->held = share_->held - before + memory_.capacity();
+  if (share_ != nullptr) share_->held -= touched_;
+  touched_ = 0;
 }
 
 void SpillBuffer::Clear() {

@@ -41,11 +41,11 @@ namespace tosser {
 
 // Memory that several buffers take from (the queues of one batch): each
 // keeps its bytes in memory while the share has room for them. What a buffer
-// holds stays reserved for it from one batch to the next, so its pages are
-// not given back and faulted in again for every batch.
+// has held stays with it from one batch to the next, so its pages are not
+// given back and faulted in again for every batch.
 struct MemoryShare {
   std::size_t limit = 0;
-  std::size_t held = 0;  // the capacity of the buffers' memory
+  std::size_t held = 0;  // the most each buffer has held, added up
 };
 
 // Bytes in memory up to a limit (kMemoryLimit, or what a share has room
@@ -97,6 +97,7 @@ class SpillBuffer {
   std::string workName_;
   MemoryShare* share_;
   std::vector<char> memory_;
+  std::size_t touched_ = 0;  // with a share: the most memory_ has held
   std::string pending_;  // in the work file: bytes that follow what is written
   std::int64_t size_ = 0;
   bool inFile_ = false;
