@@ -168,6 +168,20 @@ TEST(BackgroundDeleter, DeletesWhatIsHandedOverAndNamesTheFileItCouldNotDelete) 
       EXPECT_EQ(disk.Stat(last)->kind, suite::FileKind::None);
       deleter.Reset();
       EXPECT_TRUE(deleter.Wait().ok());
+      // Files handed over a few at a time while the earlier ones are still
+      // being deleted: every one goes.
+      std::vector<suite::HostPath> many;
+      for (int round = 0; round < 40; ++round) {
+        std::vector<suite::HostPath> some;
+        for (int i = 0; i < 7; ++i) {
+          some.push_back(board.main / ("R" + std::to_string(round) + "_" + std::to_string(i) + ".PKT"));
+          make(some.back());
+          many.push_back(some.back());
+        }
+        deleter.Delete(some, {});
+      }
+      EXPECT_TRUE(deleter.Wait().ok());
+      for (const auto& p : many) EXPECT_EQ(disk.Stat(p)->kind, suite::FileKind::None) << p;
       // Handed over and not waited for: the end of the deleter still deletes it.
       make(last);
       deleter.Delete({last}, {});
