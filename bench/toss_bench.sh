@@ -15,7 +15,9 @@
 # limit (physical_limit: the packets read, the queue files notos wrote
 # written again with one write and one fsync each). Wall time is taken
 # around each program alone (copying the input is not counted), peak memory
-# from /usr/bin/time -v. Every run has a time-out (ORIN_BENCH_TIMEOUT seconds,
+# from /usr/bin/time -v. notos and the physical limit run ORIN_BENCH_RUNS
+# times each (default 3), alternating, and their medians are compared;
+# crashmail runs once. Every run has a time-out (ORIN_BENCH_TIMEOUT seconds,
 # default 1800). The figures go to standard output and to WORK_DIR/results.txt.
 set -euo pipefail
 
@@ -25,6 +27,7 @@ work="${3:-/tmp/orin-bench}"
 sets="${4:-10000msgs 100000msgs}"
 out_megabytes="${5:-50}"
 limit="${ORIN_BENCH_TIMEOUT:-1800}"
+runs="${ORIN_BENCH_RUNS:-3}"
 
 for p in "$bin/notos" "$bin/mkboard" "$tools/gen_inbound"; do
   [ -x "$p" ] || { echo "toss_bench: $p is missing" >&2; exit 2; }
@@ -40,6 +43,8 @@ failed=0
 problem() { say "*** $*"; failed=1; }
 
 now() { date +%s.%N; }
+# median N...: the middle one of the numbers (the lower middle of an even count)
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 # value KEY FILE: the value of KEY=... in FILE
 value() { sed -n "s/^$1=//p" "$2" | head -n 1; }
 # peak resident memory in MB from a /usr/bin/time -v report
@@ -87,53 +92,66 @@ inbound() {
   say "$(printf '%s packets, %s messages (%s EchoMail, %s NetMail), %.1f MB' "$(value packets "$expect")" "$messages" \
     "$(value echomail "$expect")" "$(value netmail "$expect")" "$(awk -v b="$bytes" 'BEGIN{print b/1048576}')")"
 
-  local board="$in/board"
-  "$bin/mkboard" "$in/board.toml" "$board" >/dev/null
-  cp "$in/packets/"*.pkt "$board/NETMAIL/"
-  cat "$board/NETMAIL/"*.pkt >/dev/null  # both programs start with the packets in the page cache
-  sync
-
-  say "--- notos 0 NETWORKID=2 /T"
-  timed "notos-in-$set" "$board" "$work/notos-in-$set.out" "$bin/notos" 0 NETWORKID=2 /T
-  local notos_s="$elapsed"
-  notos_in_out="$work/notos-in-$set.out"
-  # what it left: every packet gone, the queue files holding what the set asks for
-  local left
-  left="$(find "$board/NETMAIL" -maxdepth 1 -iname '*.pkt' | wc -l)"
-  [ "$left" -eq 0 ] || problem "notos left $left packets in NETMAIL"
-  mkdir -p "$in/queues"
-  for q in local spool; do
-    local file got=0 want
-    file="$(find "$board/DATA" -maxdepth 1 -iname "$q.net" | head -n 1)"
-    if [ -n "$file" ]; then
-      "$tools/gen_inbound" count "$file" >"$work/count-$q.txt" || problem "$(basename "$file") is damaged: $(value damaged "$work/count-$q.txt")"
-      got="$(value entries "$work/count-$q.txt")"
-      cp "$file" "$in/queues/"
-    fi
-    want="$(value "$q" "$expect")"
-    [ "$got" = "$want" ] || problem "notos: ${q^^}.NET holds $got entries, $want expected"
-  done
-  grep -q "Performance" "$board/DATA/network.log" 2>/dev/null &&
-    say "network log:$(grep "Inbound Mail" "$board/DATA/network.log" | tail -n 1 | sed 's/^.*Inbound Mail/ Inbound Mail/')"
-  say "$(printf 'notos:     %8s s  %8s msg/s  %7s MB/s  peak %6s MB  cpu %s s' "$notos_s" "$(rate "$messages" "$notos_s")" \
-    "$(mb_rate "$bytes" "$notos_s")" "$(peak_mb "$work/notos-in-$set.time")" "$(cpu_s "$work/notos-in-$set.time")")"
-  rm -rf "$board"
-
-  # The physical limit: the same packets read, the same queue bytes written
-  # with one write and one fsync per file.
-  local limit_s=""
-  if [ -x "$tools/physical_limit" ]; then
-    local raw="$in/limit-packets"
-    mkdir -p "$raw"
-    cp "$in/packets/"*.pkt "$raw/"
-    cat "$raw/"*.pkt >/dev/null
+  # notos and the physical limit run $runs times each, one after the other,
+  # and their medians are compared: a machine shared with other work gives
+  # each a slow run now and then.
+  local board="$in/board" r notos_times="" limit_times=""
+  for r in $(seq 1 "$runs"); do
+    rm -rf "$board"
+    "$bin/mkboard" "$in/board.toml" "$board" >/dev/null
+    cp "$in/packets/"*.pkt "$board/NETMAIL/"
+    cat "$board/NETMAIL/"*.pkt >/dev/null  # both programs start with the packets in the page cache
     sync
-    "$tools/physical_limit" "$raw" "$in/queues" "$in/limit-out" >"$work/limit-$set.txt"
-    limit_s="$(value seconds "$work/limit-$set.txt")"
-    say "$(printf 'limit:     %8s s  %8s msg/s  %7s MB/s  (the packets read, %s MB of queue files written and synced)' \
+
+    [ "$r" -eq 1 ] && say "--- notos 0 NETWORKID=2 /T ($runs runs, the median)"
+    timed "notos-in-$set" "$board" "$work/notos-in-$set.out" "$bin/notos" 0 NETWORKID=2 /T
+    notos_times="$notos_times $elapsed"
+    notos_in_out="$work/notos-in-$set.out"
+    # what it left: every packet gone, the queue files holding what the set asks for
+    local left
+    left="$(find "$board/NETMAIL" -maxdepth 1 -iname '*.pkt' | wc -l)"
+    [ "$left" -eq 0 ] || problem "notos left $left packets in NETMAIL"
+    rm -rf "$in/queues"
+    mkdir -p "$in/queues"
+    for q in local spool; do
+      local file got=0 want
+      file="$(find "$board/DATA" -maxdepth 1 -iname "$q.net" | head -n 1)"
+      if [ -n "$file" ]; then
+        "$tools/gen_inbound" count "$file" >"$work/count-$q.txt" || problem "$(basename "$file") is damaged: $(value damaged "$work/count-$q.txt")"
+        got="$(value entries "$work/count-$q.txt")"
+        cp "$file" "$in/queues/"
+      fi
+      want="$(value "$q" "$expect")"
+      [ "$got" = "$want" ] || problem "notos: ${q^^}.NET holds $got entries, $want expected"
+    done
+    if [ "$r" -eq "$runs" ]; then
+      grep -q "Performance" "$board/DATA/network.log" 2>/dev/null &&
+        say "network log:$(grep "Inbound Mail" "$board/DATA/network.log" | tail -n 1 | sed 's/^.*Inbound Mail/ Inbound Mail/')"
+    fi
+    rm -rf "$board"
+
+    # The physical limit: the same packets read, the same queue bytes written
+    # with one write and one fsync per file.
+    if [ -x "$tools/physical_limit" ]; then
+      local raw="$in/limit-packets"
+      mkdir -p "$raw"
+      cp "$in/packets/"*.pkt "$raw/"
+      cat "$raw/"*.pkt >/dev/null
+      sync
+      "$tools/physical_limit" "$raw" "$in/queues" "$in/limit-out" >"$work/limit-$set.txt"
+      limit_times="$limit_times $(value seconds "$work/limit-$set.txt")"
+      rm -rf "$raw" "$in/limit-out"
+    fi
+  done
+  local notos_s limit_s=""
+  notos_s="$(median $notos_times)"
+  say "$(printf 'notos:     %8s s  %8s msg/s  %7s MB/s  peak %6s MB  cpu %s s  (runs:%s)' "$notos_s" "$(rate "$messages" "$notos_s")" \
+    "$(mb_rate "$bytes" "$notos_s")" "$(peak_mb "$work/notos-in-$set.time")" "$(cpu_s "$work/notos-in-$set.time")" "$notos_times")"
+  if [ -n "$limit_times" ]; then
+    limit_s="$(median $limit_times)"
+    say "$(printf 'limit:     %8s s  %8s msg/s  %7s MB/s  (the packets read, %s MB of queue files written and synced; runs:%s)' \
       "$limit_s" "$(rate "$messages" "$limit_s")" "$(mb_rate "$bytes" "$limit_s")" \
-      "$(awk -v b="$(value bytes_written "$work/limit-$set.txt")" 'BEGIN{printf "%.1f", b/1048576}')")"
-    rm -rf "$raw" "$in/limit-out"
+      "$(awk -v b="$(value bytes_written "$work/limit-$set.txt")" 'BEGIN{printf "%.1f", b/1048576}')" "$limit_times")"
   fi
   rm -rf "$in/queues"
 
