@@ -23,7 +23,10 @@ struct Written {
 // The writer's work: 0, or the error number and the append that failed
 // (appends.size() for the journal).
 WorkOutcome WriteBatch(Disk& disk, const std::vector<HostPath>& paths, const std::vector<Append>& appends,
-                       const HostPath& journalPath, std::string_view mark) {
+                       const HostPath& journalPath, const std::vector<std::string>& journalLines,
+                       std::string_view mark) {
+  if (!journalLines.empty())
+    if (Status s = AddJournalLines(disk, journalPath, journalLines); !s) return {s.ErrorOrIo(), appends.size()};
   // Every file is written first and then each synced: the syncs that follow
   // the first find their data on its way to the disk already, and the file
   // system commits its journal once rather than once per file.
@@ -104,16 +107,16 @@ Status AppendBatch(Runtime& rt, const std::vector<Append>& appends, const std::s
   const std::vector<HostPath> paths = PathsOf(rt, appends);
   Disk& disk = rt.host.disk();
   const WorkOutcome outcome =
-      disk.RunToTheEnd([&] { return WriteBatch(disk, paths, appends, HostPath(journalPath), mark); });
+      disk.RunToTheEnd([&] { return WriteBatch(disk, paths, appends, HostPath(journalPath), {}, mark); });
   return Reported(outcome, NamesOf(appends), journalPath);
 }
 
 AppendUnderWay StartAppendBatch(Runtime& rt, const std::vector<Append>& appends, const std::string& journalPath,
-                                std::string_view mark) {
+                                std::vector<std::string> journalLines, std::string_view mark) {
   Disk& disk = rt.host.disk();
-  std::unique_ptr<WorkUnderWay> work =
-      disk.StartToTheEnd([&disk, paths = PathsOf(rt, appends), appends, journal = HostPath(journalPath),
-                          mark = std::string(mark)] { return WriteBatch(disk, paths, appends, journal, mark); });
+  std::unique_ptr<WorkUnderWay> work = disk.StartToTheEnd(
+      [&disk, paths = PathsOf(rt, appends), appends, journal = HostPath(journalPath), lines = std::move(journalLines),
+       mark = std::string(mark)] { return WriteBatch(disk, paths, appends, journal, lines, mark); });
   return AppendUnderWay(std::move(work), NamesOf(appends), journalPath);
 }
 

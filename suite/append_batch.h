@@ -54,10 +54,13 @@ class AppendUnderWay {
 };
 
 // AppendBatch, started: the caller goes on while the writer works (on the
-// real disk a forked copy of the caller). The appended bytes must stay as
-// they are until Wait (a mapping's file unchanged, its memory not unmapped).
+// real disk a thread of the caller waits for the writer's process). The
+// appended bytes must stay as they are until Wait (a mapping's file
+// unchanged, its memory not unmapped). The writer first adds `journalLines`
+// (when there are any) to the journal, which exists, and syncs them: what
+// the batch is made of is on disk before any of it is appended.
 AppendUnderWay StartAppendBatch(Runtime& rt, const std::vector<Append>& appends, const std::string& journalPath,
-                                std::string_view mark);
+                                std::vector<std::string> journalLines, std::string_view mark);
 
 // One append on its own (AppendBatch of one).
 Status AppendWhole(Runtime& rt, std::string_view name, ByteView bytes);

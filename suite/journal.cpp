@@ -14,6 +14,15 @@ Status AddJournalLine(Disk& disk, const HostPath& path, std::string_view line) {
   return (*file)->Sync();
 }
 
+Status AddJournalLines(Disk& disk, const HostPath& path, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  Result<std::unique_ptr<DiskFile>> file = disk.Open(path, {.write = true, .append = true});
+  if (!file) return file.status();
+  if (Status s = (*file)->Write(ToBytes(text)); !s) return s;
+  return (*file)->Sync();
+}
+
 void SyncDirectory(Runtime& rt, std::string_view dosDirectory) {
   rt.host.disk()
       .SyncDirectory(rt.host.Resolve(dosDirectory))
@@ -52,13 +61,8 @@ Status Journal::Add(std::string_view line) {
 }
 
 Status Journal::AddLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  Result<std::unique_ptr<DiskFile>> file =
-      rt_.host.disk().Open(rt_.host.Resolve(name_), {.write = true, .append = true});
-  Status s = file ? (*file)->Write(ToBytes(text)) : file.status();
-  if (s) s = (*file)->Sync();
-  if (!s) return Status::FromErrno(name_, s.ErrorOrIo());
+  if (Status s = AddJournalLines(rt_.host.disk(), rt_.host.Resolve(name_), lines); !s)
+    return Status::FromErrno(name_, s.ErrorOrIo());
   return Status::Ok();
 }
 

@@ -48,6 +48,8 @@ class Journal {
 // Adds a line to a journal file by its host path, in one write, synced. For
 // work that finishes after its caller is gone (Disk::RunToTheEnd).
 Status AddJournalLine(Disk& disk, const HostPath& path, std::string_view line);
+// Adds lines to a journal file that exists, in one write, synced.
+Status AddJournalLines(Disk& disk, const HostPath& path, const std::vector<std::string>& lines);
 
 // Syncs a directory, so that names created, renamed or deleted in it last;
 // as well as the system can (a failure here loses no data that is written).

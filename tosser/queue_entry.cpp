@@ -248,7 +248,8 @@ suite::Status QueueBatch::Flush(const std::string& journalPath, std::string_view
   return result;
 }
 
-suite::Status QueueBatch::StartFlush(const std::string& journalPath, std::string_view mark) {
+suite::Status QueueBatch::StartFlush(const std::string& journalPath, std::vector<std::string> journalLines,
+                                     std::string_view mark) {
   if (suite::Status s = WaitFlush(); !s) return s;
   const std::vector<Append> appends = Appends();
   if (!failure_.ok()) {
@@ -256,7 +257,7 @@ suite::Status QueueBatch::StartFlush(const std::string& journalPath, std::string
     Clear(Current());
     return result;
   }
-  underWay_ = suite::StartAppendBatch(rt_, appends, journalPath, mark);
+  underWay_ = suite::StartAppendBatch(rt_, appends, journalPath, std::move(journalLines), mark);
   // The writer's buffers stay as they are until it ends; the next entries go
   // into the other set (emptied when its own writer ended).
   gathering_ = 1 - gathering_;

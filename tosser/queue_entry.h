@@ -175,7 +175,9 @@ class QueueBatch {
   // works from the old ones. A buffer's failure is the result at once, with
   // nothing started. WaitFlush waits for the writer: how the batch ended.
   // Only one flush is under way at a time: StartFlush waits for the last.
-  [[nodiscard]] suite::Status StartFlush(const std::string& journalPath, std::string_view mark);
+  // `journalLines` go to the journal first (StartAppendBatch).
+  [[nodiscard]] suite::Status StartFlush(const std::string& journalPath, std::vector<std::string> journalLines,
+                                         std::string_view mark);
   [[nodiscard]] suite::Status WaitFlush();
   // Closes and deletes the work files (after the writer's end).
   void Finish();

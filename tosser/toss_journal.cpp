@@ -95,18 +95,18 @@ void TossJournal::FinishBrokenOffBatch() {
   Remove();
 }
 
-std::string TossJournal::Begin(const std::vector<TossedPacket>& packets) {
+TossJournal::Record TossJournal::Begin(const std::vector<TossedPacket>& packets) {
   suite::Runtime& rt = t_.rt;
-  std::vector<std::string> lines;
+  Record record{rt.host.Resolve(name_).string(), {}};
   for (const TossedPacket& packet : packets)
-    if (!packet.line.empty()) lines.push_back(packet.line);
+    if (!packet.line.empty()) record.lines.push_back(packet.line);
+  if (begun_) return record;
+  // The pass's first batch starts the journal whole (its name made to last).
   suite::Journal journal(rt, name_);
-  // The pass's first batch starts the journal whole (its name made to last);
-  // the later ones add to it.
-  const suite::Status s = begun_ ? journal.AddLines(lines) : journal.Begin(lines);
-  if (!s) suite::StopWorkLeft(rt, s.message() + ": nothing queued");
+  if (const suite::Status s = journal.Begin(record.lines); !s) suite::StopWorkLeft(rt, s.message() + ": nothing queued");
   begun_ = true;
-  return rt.host.Resolve(name_).string();
+  record.lines.clear();
+  return record;
 }
 
 void TossJournal::Done(const std::vector<TossedPacket>& packets) {

@@ -58,9 +58,15 @@ class TossJournal {
   // (not tossed again); the packets after the last mark were not queued and
   // are tossed as any others. The journal is removed.
   void FinishBrokenOffBatch();
-  // Records the packets of the batch about to be appended. The host path of
-  // the journal for the writer's mark.
-  std::string Begin(const std::vector<TossedPacket>& packets);
+  // The packets of the batch about to be appended, as the writer records
+  // them: the journal's host path, and the lines it adds before the appends.
+  // The pass's first batch starts the journal here, whole; the writer adds
+  // the lines of each later one.
+  struct Record {
+    std::string path;
+    std::vector<std::string> lines;
+  };
+  Record Begin(const std::vector<TossedPacket>& packets);
   // The batch is on disk: its packets are handed over for deletion.
   void Done(const std::vector<TossedPacket>& packets);
   // The end of the pass: once every packet handed over is gone, the

@@ -215,8 +215,9 @@ void PacketPass::TossPacket(const std::string& name) {
 // The entries of the packets tossed since the last batch are appended, each
 // queue file's in one write, and synced; only then do those packets go. The
 // journal makes it exactly once: the packets are recorded before the
-// appends, the writer marks the journal when all entries are on disk, and a
-// run that breaks off anywhere is finished by the next one (TossJournal).
+// appends (the first batch's here, the later ones' by the writer), the
+// writer marks the journal when all entries are on disk, and a run that
+// breaks off anywhere is finished by the next one (TossJournal).
 //
 // The writer works while the next batch is tossed: a batch is recorded and
 // handed to the writer only when the one before it is on disk, so the
@@ -225,8 +226,8 @@ void PacketPass::TossPacket(const std::string& name) {
 void PacketPass::EndBatch() {
   SettleBatch();
   if (tossed_.empty()) return;
-  const std::string journalPath = journal_.Begin(tossed_);
-  if (suite::Status s = batch_.StartFlush(journalPath, kAppendedMark); !s) Abandon(s);
+  TossJournal::Record record = journal_.Begin(tossed_);
+  if (suite::Status s = batch_.StartFlush(record.path, std::move(record.lines), kAppendedMark); !s) Abandon(s);
   writing_ = std::move(tossed_);
   tossed_.clear();
   // A subscriber file changed by another program meanwhile counts from the
