@@ -10,13 +10,15 @@ constexpr char kSoftReturn = static_cast<char>(141);
 constexpr std::size_t kWrapColumns = 80;
 
 // Bytes of one line (or of a part of a long line) in the stored form: byte 1
-// becomes byte 4, "0"; a carriage return (also one made from a soft line end)
-// becomes CR LF.
+// becomes byte 4, "0"; a carriage return, and a soft line end made hard,
+// become CR LF.
 void AppendStored(std::string& out, std::string_view line) {
   std::size_t from = 0;  // the first byte not appended yet
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
-    if (c != '\x01' && c != '\r') continue;
+    // One test for the usual byte: every one of the three is below 32 or above 127.
+    if (static_cast<unsigned char>(c) - 32U < 96U) continue;
+    if (c != '\x01' && c != '\r' && c != kSoftReturn) continue;
     out.append(line.substr(from, i - from));
     out += c == '\x01' ? kHiddenMark : std::string_view("\r\n");
     from = i + 1;
@@ -78,31 +80,38 @@ class Converter {
     const std::string_view rest = Rest();
     const std::size_t window = rest.size() < kTextPiece ? rest.size() : kTextPiece;
     const std::size_t cr = rest.substr(0, window).find('\r');
-    std::string& line = line_;
+    // The line stays where it is in rest_ (Consume only moves past it).
+    std::string_view line;
     if (cr != std::string_view::npos) {
-      line.assign(rest, 0, cr);
+      line = rest.substr(0, cr);
       Consume(cr + 1);
     } else if (rest.size() > kTextPiece) {
       const std::size_t blank = rest.substr(0, kWrapColumns).rfind(' ');
       if (blank != std::string_view::npos) {
-        line.assign(rest, 0, blank);
+        line = rest.substr(0, blank);
         Consume(blank + 1);
       } else {
-        line.assign(rest, 0, kWrapColumns);
+        line = rest.substr(0, kWrapColumns);
         Consume(kWrapColumns);
       }
     } else if (ended_) {
-      line.assign(rest);
+      line = rest;
       Consume(rest.size());
     } else {
       More();
       return false;
     }
-    HardenReturns(line);
-    // A line shows at most as many columns as it has bytes.
-    if (line.size() > kWrapColumns && suite::DisplayLength(line) > static_cast<int>(kWrapColumns))
-      suite::WrapAt80(line);
-    WriteLine(line, true);
+    // A line shows at most as many columns as it has bytes: a short one is
+    // stored as it is (its soft line ends made hard on the way).
+    if (line.size() <= kWrapColumns) {
+      WriteLine(line, true);
+      return true;
+    }
+    std::string& wrapped = line_;
+    wrapped.assign(line);
+    HardenReturns(wrapped);
+    if (suite::DisplayLength(wrapped) > static_cast<int>(kWrapColumns)) suite::WrapAt80(wrapped);
+    WriteLine(wrapped, true);
     return true;
   }
 
@@ -115,23 +124,22 @@ class Converter {
     const std::string_view rest = Rest();
     const std::size_t window = rest.size() < kTextPiece ? rest.size() : kTextPiece;
     const std::size_t cr = rest.substr(0, window).find('\r');
-    std::string& part = line_;
+    std::string_view part;  // in rest_, as a line before the tear line
     bool complete = true;
     if (cr != std::string_view::npos) {
-      part.assign(rest, 0, cr);
+      part = rest.substr(0, cr);
       Consume(cr + 1);
     } else if (rest.size() > kTextPiece) {
-      part.assign(rest, 0, kTextPiece);
+      part = rest.substr(0, kTextPiece);
       Consume(kTextPiece);
       complete = false;
     } else if (ended_) {
-      part.assign(rest);
+      part = rest;
       Consume(rest.size());
     } else {
       More();
       return false;
     }
-    HardenReturns(part);
     if (inLongLine_) {
       stored_.clear();
       AppendStored(stored_, part);
@@ -158,7 +166,7 @@ class Converter {
 
   std::string rest_;
   std::size_t at_ = 0;
-  std::string line_;  // the line being taken
+  std::string line_;  // a long line, made hard and wrapped
   bool ended_;
   const ReadPiece& read_;
   ControlLines& controls_;
