@@ -8,7 +8,8 @@
 // interleaved entry, and nothing goes into a queue file it has already
 // removed. Then the queue files are synced and only then may the packets go.
 //
-// Both keep up to kMemoryLimit bytes in memory and move to a work file in
+// Both keep a bounded number of bytes in memory (the text kMemoryLimit, the
+// batch kMemoryPerSet for all its queue files) and move to a work file in
 // the temporary directory beyond that ("nodus" + channel + ".w1", ".w2" ...,
 // one per buffer); a long message is appended from a read-only mapping of its
 // work file, so it is held once, by the page cache.
