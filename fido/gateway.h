@@ -172,7 +172,7 @@ std::string AreaDirectory(suite::Runtime& rt, std::string_view area);
 // read its subscriber file again; and the answers for other areas, each with
 // the identity, size and last-write time of the file it was read from.
 //
-// A caller that starts looks (NewLook: the tosser, at each packet) has each
+// A caller that starts looks (NewLook: the tosser, at each batch) has each
 // file checked for a change once per look: a change by another program is
 // seen from the next look on. Without looks, every answer for another area
 // checks the file.

@@ -582,17 +582,15 @@ void DirList(Runtime& rt, std::string_view pattern, std::string_view order) {
   }
   const std::string own = "wkpa" + IntStr(rt.ChannelNumber) + ".tmp";
   OpenedFile& list = OpenFile(rt, listName, "OUTPUT", "", kListFile, 0);
-  std::vector<std::string> names;
   std::vector<DirEntry> entries;
   bool outOfOrder = false;
   for (DirEntry& e : rt.host.List(pattern)) {
     if (InStrNoCase(e.name, own) > 0) continue;
-    if (order == "NAME" && !names.empty() && e.name < names.back()) outOfOrder = true;
-    names.push_back(e.name);
+    if (order == "NAME" && !entries.empty() && e.name < entries.back().name) outOfOrder = true;
     entries.push_back(std::move(e));
   }
   std::string text;
-  for (const auto& n : names) text += n + "\r\n";
+  for (const DirEntry& e : entries) text += e.name + "\r\n";
   if (Status s = list.Write(std::string_view(text)); !s) FileErrorStop(rt, listName, s);
   rt.files.Close(kListFile);
 

@@ -5,22 +5,24 @@
 
 namespace suite {
 
-Status AddJournalLine(Disk& disk, const HostPath& path, std::string_view line) {
-  Result<std::unique_ptr<DiskFile>> file = disk.Open(path, {.write = true, .create = true, .append = true});
+namespace {
+// Text added to the end of a journal in one write, synced.
+Status AppendSynced(Disk& disk, const HostPath& path, std::string_view text, bool create) {
+  Result<std::unique_ptr<DiskFile>> file = disk.Open(path, {.write = true, .create = create, .append = true});
   if (!file) return file.status();
-  std::string text(line);
-  text += '\n';
   if (Status s = (*file)->Write(ToBytes(text)); !s) return s;
   return (*file)->Sync();
+}
+}  // namespace
+
+Status AddJournalLine(Disk& disk, const HostPath& path, std::string_view line) {
+  return AppendSynced(disk, path, std::string(line) + "\n", true);
 }
 
 Status AddJournalLines(Disk& disk, const HostPath& path, const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  Result<std::unique_ptr<DiskFile>> file = disk.Open(path, {.write = true, .append = true});
-  if (!file) return file.status();
-  if (Status s = (*file)->Write(ToBytes(text)); !s) return s;
-  return (*file)->Sync();
+  return AppendSynced(disk, path, text, false);
 }
 
 void SyncDirectory(Runtime& rt, std::string_view dosDirectory) {
